@@ -1,0 +1,36 @@
+#pragma once
+
+// The rules of adding images to the list, shared by the program and the batch driver.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pictorelle {
+
+struct AddFilesOutcome {
+    std::vector<std::string> files;             // the whole list afterwards, sorted by date key
+    int added = 0;                              // how many new entries
+    std::vector<std::string> unreadable_names;  // file names, in the order met
+    std::vector<std::string> large_notes;       // "{name} ({w}x{h} / {size})"
+    std::optional<std::string> last_added_dir;  // folder of the last image added
+};
+
+// Filters, inspects, de-duplicates and stably re-sorts. `date_key` defaults to exif_datetime_ts.
+// When nothing is added the returned list equals `current`.
+AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
+                               const std::vector<std::string>& given,
+                               const std::function<double(const std::string&)>& date_key = {});
+
+// Warning box texts.
+std::string unreadable_images_message(const std::vector<std::string>& names);
+std::string large_images_message(const std::vector<std::string>& notes);
+std::string many_images_message(std::size_t count);
+
+inline constexpr const char* UNREADABLE_IMAGES_TITLE = "読めない画像を除外しました";
+inline constexpr const char* LARGE_IMAGES_TITLE = "大きい画像を除外しました";
+inline constexpr const char* MANY_IMAGES_TITLE = "画像枚数が多いです";
+
+}  // namespace pictorelle

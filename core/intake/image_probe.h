@@ -1,0 +1,34 @@
+#pragma once
+
+// Light-weight image facts for the intake: no libvips types in this header.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace pictorelle {
+
+// The decoders the product allows, chosen by file content, never by name.
+enum class ImageFormat { Unknown, Jpeg, Png, Webp, Heif, Bmp };
+
+// Format from the file's first bytes; Unknown for anything outside the allow-list or unreadable.
+ImageFormat sniff_image_format(const std::string& path);
+
+struct ImageInspection {
+    bool readable = false;
+    std::optional<std::pair<int, int>> size;  // width, height
+    std::uint64_t file_size = 0;
+};
+
+// Opens the header with the allowed loader and checks it; never throws.
+ImageInspection inspect_image_file(const std::string& path);
+
+// Date key in seconds: EXIF DateTimeOriginal (IFD0, then the Exif sub-directory), then DateTime,
+// parsed as local time; the file's modification time otherwise (0 when that cannot be read).
+double exif_datetime_ts(const std::string& path);
+
+// Modification time in seconds since the epoch; 0 when it cannot be read.
+double file_mtime_ts(const std::string& path);
+
+}  // namespace pictorelle
