@@ -29,6 +29,9 @@ std::string unreadable_images_message(const std::vector<std::string>& names);
 std::string large_images_message(const std::vector<std::string>& notes);
 std::string many_images_message(std::size_t count);
 
+// Whether a list of `count` images calls for the many-images warning after an addition.
+bool needs_many_images_warning(std::size_t count);
+
 inline constexpr const char* UNREADABLE_IMAGES_TITLE = "読めない画像を除外しました";
 inline constexpr const char* LARGE_IMAGES_TITLE = "大きい画像を除外しました";
 inline constexpr const char* MANY_IMAGES_TITLE = "画像枚数が多いです";

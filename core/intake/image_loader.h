@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 #include <string>
-
 #include <vips/vips8>
 
 #include "core/intake/image_probe.h"

@@ -34,6 +34,10 @@ std::string path_key(std::string_view path, PathStyle style = NATIVE_PATH_STYLE)
 // (Unicode case folding) on Windows, exactly equal on Posix.
 bool paths_equal(std::string_view a, std::string_view b, PathStyle style = NATIVE_PATH_STYLE);
 
+// The text on which paths_equal compares: two paths are equal exactly when these are. Lets a
+// caller de-duplicate many paths through a set instead of comparing every pair.
+std::string path_identity(std::string_view path, PathStyle style = NATIVE_PATH_STYLE);
+
 // Comparison form for "is the source already the destination": separators unified, ".." and "."
 // resolved by text, trailing separator removed, case-folded on Windows only.
 std::string comparable_path(std::string_view path, PathStyle style = NATIVE_PATH_STYLE);

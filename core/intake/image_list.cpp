@@ -1,0 +1,128 @@
+#include "core/intake/image_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+
+#include "core/common/constants.h"
+#include "core/common/format.h"
+#include "core/intake/image_probe.h"
+#include "core/intake/paths.h"
+
+namespace pictorelle {
+
+namespace {
+
+constexpr std::size_t LISTED_IN_WARNING = 3;
+
+bool is_too_large(const ImageInspection& inspection) {
+    const auto [width, height] = *inspection.size;
+    const std::int64_t pixels = std::int64_t{width} * std::int64_t{height};
+    return pixels >= LARGE_IMAGE_PIXELS_WARNING ||
+           inspection.file_size >= static_cast<std::uint64_t>(LARGE_IMAGE_FILESIZE_WARNING);
+}
+
+std::string large_note(const std::string& name, const ImageInspection& inspection) {
+    const auto [width, height] = *inspection.size;
+    return name + " (" + std::to_string(width) + "x" + std::to_string(height) + " / " +
+           format_size(static_cast<std::int64_t>(inspection.file_size)) + ")";
+}
+
+// Re-sorts by date key. Each key is read once: reading one opens the file, and a comparator
+// asking again could see a file change between two calls and break the ordering.
+void stable_sort_by_date(std::vector<std::string>& files,
+                         const std::function<double(const std::string&)>& date_key) {
+    std::vector<std::pair<double, std::size_t>> keyed;
+    keyed.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        double key = 0.0;
+        try {
+            key = date_key(files[i]);
+        } catch (...) {
+        }
+        keyed.emplace_back(std::isnan(key) ? 0.0 : key, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> sorted;
+    sorted.reserve(files.size());
+    for (const auto& [key, index] : keyed) sorted.push_back(std::move(files[index]));
+    files = std::move(sorted);
+}
+
+}  // namespace
+
+AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
+                               const std::vector<std::string>& given,
+                               const std::function<double(const std::string&)>& date_key) {
+    AddFilesOutcome outcome;
+    outcome.files = current;
+    std::unordered_set<std::string> listed;
+    for (const std::string& path : current) listed.insert(path_identity(path));
+
+    for (const std::string& text : given) {
+        try {
+            if (!is_image_path(text)) continue;
+            std::string identity = path_identity(text);
+            if (listed.count(identity) != 0) continue;
+            const ImageInspection inspection = inspect_image_file(text);
+            const std::string name = file_name_of(text);
+            if (!inspection.readable || !inspection.size) {
+                outcome.unreadable_names.push_back(name);
+                continue;
+            }
+            if (is_too_large(inspection)) {
+                outcome.large_notes.push_back(large_note(name, inspection));
+                continue;
+            }
+            std::string path = normal_path_form(text);
+            outcome.last_added_dir = parent_dir_of(path);
+            outcome.files.push_back(std::move(path));
+            listed.insert(std::move(identity));
+            ++outcome.added;
+        } catch (...) {
+            // An operating-system error on one path skips that path and nothing else.
+        }
+    }
+
+    if (outcome.added > 0) {
+        stable_sort_by_date(outcome.files, date_key ? date_key : exif_datetime_ts);
+    }
+    return outcome;
+}
+
+std::string unreadable_images_message(const std::vector<std::string>& names) {
+    std::string listed;
+    for (std::size_t i = 0; i < names.size() && i < LISTED_IN_WARNING; ++i) {
+        if (i > 0) listed += "、";
+        listed += names[i];
+    }
+    if (names.size() > LISTED_IN_WARNING) listed += " ほか";
+    return "次の画像は読み込めないため除外しました。\n" + listed;
+}
+
+std::string large_images_message(const std::vector<std::string>& notes) {
+    std::string listed;
+    for (std::size_t i = 0; i < notes.size() && i < LISTED_IN_WARNING; ++i) {
+        if (i > 0) listed += "\n";
+        listed += notes[i];
+    }
+    if (notes.size() > LISTED_IN_WARNING) {
+        listed += "\nほか " + std::to_string(notes.size() - LISTED_IN_WARNING) + " 件";
+    }
+    return "極端に大きい画像は安全のため追加しませんでした。\n4,000万ピクセル以上、または 80MB "
+           "以上の画像は既定で除外します。\n\n" +
+           listed;
+}
+
+bool needs_many_images_warning(std::size_t count) {
+    return count >= static_cast<std::size_t>(MAX_BATCH_WARNING_COUNT);
+}
+
+std::string many_images_message(std::size_t count) {
+    return "現在 " + std::to_string(count) +
+           " 枚あります。環境によっては動作が重くなる場合があります。";
+}
+
+}  // namespace pictorelle

@@ -1,0 +1,161 @@
+#include "core/intake/image_probe.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "core/intake/image_loader.h"
+#include "core/intake/paths.h"
+
+namespace pictorelle {
+
+namespace {
+
+// Brands of HEIF files coded with HEVC, the only HEIF flavour the product accepts.
+constexpr std::array<std::string_view, 6> HEVC_BRANDS = {"heic", "heix", "hevc",
+                                                         "hevx", "heim", "heis"};
+// Generic HEIF brands: the coding is not named, the decoder decides.
+constexpr std::array<std::string_view, 2> GENERIC_HEIF_BRANDS = {"mif1", "msf1"};
+// AV1-coded HEIF is a different format (AVIF) that the product does not take.
+constexpr std::array<std::string_view, 2> AVIF_BRANDS = {"avif", "avis"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view brand) {
+    for (std::string_view item : list) {
+        if (item == brand) return true;
+    }
+    return false;
+}
+
+std::uint32_t read_be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+// An ISO base media file starting with a 'ftyp' box: HEIF when a brand names HEVC coding, or
+// when it names generic HEIF and nothing marks it as AVIF.
+bool is_heif_header(const std::vector<unsigned char>& head) {
+    if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    std::size_t box_size = read_be32(head.data());
+    if (box_size < 16) return false;
+    box_size = std::min(box_size, head.size());
+    std::vector<std::string_view> brands;
+    const auto* chars = reinterpret_cast<const char*>(head.data());
+    brands.emplace_back(chars + 8, 4);  // major brand; bytes 12..15 are the minor version
+    for (std::size_t at = 16; at + 4 <= box_size; at += 4) brands.emplace_back(chars + at, 4);
+    bool hevc = false, generic = false, avif = false;
+    for (std::string_view brand : brands) {
+        hevc = hevc || contains(HEVC_BRANDS, brand);
+        generic = generic || contains(GENERIC_HEIF_BRANDS, brand);
+        avif = avif || contains(AVIF_BRANDS, brand);
+    }
+    return hevc || (generic && !avif);
+}
+
+std::vector<unsigned char> read_head(const std::string& path, std::size_t count) {
+    std::vector<unsigned char> head(count);
+    std::ifstream in(fs_path(path), std::ios::binary);
+    if (!in) return {};
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(count));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::string_view bytes) {
+    return head.size() >= at + bytes.size() &&
+           std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
+// libvips renders an EXIF text field as "<value> (<value>, ASCII, n components, m bytes)".
+std::string exif_field_value(const std::string& rendered) {
+    const auto cut = rendered.rfind(" (");
+    return cut == std::string::npos ? rendered : rendered.substr(0, cut);
+}
+
+// "%Y:%m:%d %H:%M:%S" as local time; nothing when the text is not exactly that.
+std::optional<double> parse_exif_datetime(const std::string& text) {
+    int year, month, day, hour, minute, second, consumed = -1;
+    if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                    &second, &consumed) != 6 ||
+        consumed != static_cast<int>(text.size())) {
+        return std::nullopt;
+    }
+    // Cameras without a set clock write "0000:00:00 00:00:00": not a date.
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 61 || hour < 0 || minute < 0 || second < 0) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<double>(t);
+}
+
+}  // namespace
+
+ImageFormat sniff_image_format(const std::string& path) {
+    const std::vector<unsigned char> head = read_head(path, 256);
+    if (starts_with(head, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+    if (starts_with(head, 0, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
+    if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP")) return ImageFormat::Webp;
+    if (starts_with(head, 0, "BM")) return ImageFormat::Bmp;
+    if (is_heif_header(head)) return ImageFormat::Heif;
+    return ImageFormat::Unknown;
+}
+
+ImageInspection inspect_image_file(const std::string& path) {
+    ImageInspection result;
+    result.file_size = safe_file_size(path);
+    try {
+        const vips::VImage image = open_image(path, LoadMode::Header);
+        const int width = image.width();
+        const int height = image.height();
+        if (width > 0 && height > 0) {
+            result.readable = true;
+            result.size = std::make_pair(width, height);
+        }
+    } catch (...) {
+        // Unreadable is an answer, not an error.
+    }
+    return result;
+}
+
+double file_mtime_ts(const std::string& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(fs_path(path), error);
+    if (error) return 0.0;
+    const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    return std::chrono::duration<double>(since_epoch).count();
+}
+
+double exif_datetime_ts(const std::string& path) {
+    const double mtime = file_mtime_ts(path);
+    try {
+        const vips::VImage image = open_image(path, LoadMode::Header);
+        // DateTimeOriginal belongs in the Exif sub-directory (ifd2), but some writers put it in
+        // IFD0; either beats DateTime, which editors rewrite on every save.
+        for (const char* field :
+             {"exif-ifd0-DateTimeOriginal", "exif-ifd2-DateTimeOriginal", "exif-ifd0-DateTime"}) {
+            if (image.get_typeof(field) == 0) continue;
+            const auto parsed = parse_exif_datetime(exif_field_value(image.get_string(field)));
+            return parsed.value_or(mtime);
+        }
+    } catch (...) {
+    }
+    return mtime;
+}
+
+}  // namespace pictorelle
