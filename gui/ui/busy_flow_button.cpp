@@ -1,0 +1,139 @@
+#include "ui/busy_flow_button.h"
+
+#include <QCoreApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QVariant>
+#include <algorithm>
+
+namespace {
+
+constexpr double CORNER_RADIUS = 8.0;
+constexpr int INSET = 4;
+
+}  // namespace
+
+FlowColors flow_colors_for_theme(const QString& theme_name) {
+    if (theme_name.isEmpty() || theme_name == QStringLiteral("dark")) {
+        return {QColor(68, 118, 214, 42), QColor(71, 125, 227, 132), QColor(120, 200, 255, 210),
+                QColor(222, 241, 255, 255)};
+    }
+    return {QColor(255, 147, 108, 36), QColor(255, 145, 104, 126), QColor(255, 134, 92, 210),
+            QColor(83, 48, 34, 255)};
+}
+
+void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double sweep,
+                        const FlowColors& colors, const QString& text) {
+    const QRectF inset = QRectF(button_rect).adjusted(INSET, INSET, -INSET, -INSET);
+    if (inset.isEmpty()) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(inset);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.overlay);
+    painter.drawRoundedRect(inset, CORNER_RADIUS, CORNER_RADIUS);
+
+    sweep = std::clamp(sweep, 0.0, 1.0);
+    if (sweep > 0.0) {
+        const double band_width = inset.width() * sweep;
+        const QRectF band(inset.left(), inset.top(), band_width, inset.height());
+        QColor softened_peak = colors.band_peak;
+        softened_peak.setAlpha(static_cast<int>(colors.band_peak.alpha() * 0.72));
+        QLinearGradient band_gradient(band.left(), 0.0, band.right(), 0.0);
+        band_gradient.setColorAt(0.0, colors.band_start);
+        band_gradient.setColorAt(0.75, softened_peak);
+        band_gradient.setColorAt(1.0, colors.band_peak);
+        painter.setBrush(band_gradient);
+        painter.drawRoundedRect(band, CORNER_RADIUS, CORNER_RADIUS);
+
+        // A short glint riding the band's front edge, so a step forward reads as motion even
+        // when the band is already wide.
+        const double front = band.right();
+        const double half_width =
+            std::min(std::max(20.0, inset.width() * 0.07), std::max(20.0, band_width));
+        const double glint_left = std::max(inset.left(), front - half_width);
+        const double glint_right = std::min(inset.right(), front + half_width);
+        if (glint_right > glint_left) {
+            const QRectF glint(glint_left, inset.top(), glint_right - glint_left, inset.height());
+            QLinearGradient glint_gradient(glint.left(), 0.0, glint.right(), 0.0);
+            glint_gradient.setColorAt(0.0, QColor(255, 255, 255, 0));
+            glint_gradient.setColorAt(0.5, QColor(255, 255, 255, 170));
+            glint_gradient.setColorAt(1.0, QColor(255, 255, 255, 0));
+            painter.setBrush(glint_gradient);
+            painter.drawRoundedRect(glint, CORNER_RADIUS, CORNER_RADIUS);
+        }
+    }
+
+    QColor outline = colors.band_peak;
+    outline.setAlpha(120);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(outline, 2.0));
+    painter.drawRoundedRect(inset, CORNER_RADIUS, CORNER_RADIUS);
+
+    // The run disables the button, and the style's disabled text would vanish under the
+    // overlay; the count is drawn again in a colour meant for it.
+    painter.setPen(colors.text);
+    painter.drawText(inset, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+BusyFlowButton::BusyFlowButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+BusyFlowButton::BusyFlowButton(QWidget* parent) : QPushButton(parent) {}
+
+void BusyFlowButton::set_flow_active(bool active, int total) {
+    total = std::max(0, total);
+    if (active == _flow_active && total == _flow_total) {
+        return;
+    }
+    _flow_active = active;
+    _flow_total = total;
+    _flow_current = 0;
+    _sweep_progress = 0.0;
+    update();
+}
+
+void BusyFlowButton::set_flow_progress(int current, int total) {
+    total = std::max(0, total);
+    current = total > 0 ? std::clamp(current, 0, total) : std::max(0, current);
+    _flow_total = total;
+    _flow_current = current;
+    update();
+}
+
+void BusyFlowButton::play_flow_sweep(int current, int total, int duration_ms) {
+    set_flow_progress(current, total);
+    if (!_flow_active) {
+        return;
+    }
+    const long frame_us = std::max(SWEEP_MIN_FRAME_MS * 1000L, duration_ms * 1000L / SWEEP_FRAMES);
+    // Events run between frames; one of them may close the window that owns this button.
+    const QPointer<BusyFlowButton> alive(this);
+    for (int frame = 1; frame <= SWEEP_FRAMES; ++frame) {
+        _sweep_progress = static_cast<double>(frame) / SWEEP_FRAMES;
+        repaint();
+        QCoreApplication::processEvents();
+        if (!alive) {
+            return;
+        }
+        QThread::usleep(static_cast<unsigned long>(frame_us));
+    }
+    _sweep_progress = 0.0;
+    repaint();
+}
+
+void BusyFlowButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!_flow_active) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    paint_flow_overlay(painter, rect(), _sweep_progress,
+                       flow_colors_for_theme(property("flowThemeName").toString()), text());
+}
