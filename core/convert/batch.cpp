@@ -1,0 +1,98 @@
+#include "core/convert/batch.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/convert/encode.h"
+#include "core/convert/prepare.h"
+#include "core/convert/safe_write.h"
+#include "core/intake/paths.h"
+
+namespace pictorelle {
+
+namespace {
+
+OutputChanges changes_of(const PrepSettings& settings, int quality) {
+    OutputChanges changes;
+    changes.quality = quality;
+    changes.resize_long_edge = settings.resize_long_edge;
+    changes.stamp_effective = settings.stamp_effective;
+    changes.rotation = settings.rotation;
+    changes.has_crop = settings.crop.has_value() || settings.frozen_output != nullptr;
+    return changes;
+}
+
+std::int64_t source_size(const std::string& source) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(fs_path(source), ec);
+    if (ec) throw std::runtime_error("ファイルサイズを取得できません: " + source);
+    return static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+void print_failure_line(const std::string& source, const std::string& error) {
+    std::string line = "[FAILED] " + source + ": " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+BatchResult run_batch(std::vector<std::string> files, const BatchOptions& options,
+                      const PrepSettingsProvider& settings_for, const BatchProgress& on_progress,
+                      const BatchFailure& on_failure) {
+    BatchResult result;
+    RunCounters& c = result.counters;
+    const int total = static_cast<int>(files.size());
+    for (int i = 1; i <= total; ++i) {
+        const std::string& source = files[static_cast<std::size_t>(i - 1)];
+        if (on_progress) on_progress(i - 1, total);
+        try {
+            PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
+            OutputAction action =
+                classify_output_action(source, options.base_name, i, total, options.folder,
+                                       changes_of(settings, options.quality));
+            if (action.action == "skip") {
+                ++c.skipped;
+                ++c.finished;
+            } else if (action.action == "rename") {
+                std::int64_t in = source_size(source);
+                WrittenFile out = copy_to_new_file(source, options.folder, action.desired_name);
+                result.written.push_back(out.path);
+                ++c.copied;
+                ++c.finished;
+                c.source_bytes += in;
+                c.output_bytes += static_cast<std::int64_t>(out.bytes);
+            } else {
+                vips::VImage image = prepare_image_for_output(source, settings);
+                std::int64_t in = source_size(source);
+                std::string bytes =
+                    encode_webp(image, webp_save_params(source, options.quality, options.method,
+                                                        settings.keep_metadata));
+                WrittenFile out = write_new_file(options.folder, action.desired_name, bytes);
+                result.written.push_back(out.path);
+                ++(action.action == "process" ? c.processed : c.converted);
+                ++c.finished;
+                c.source_bytes += in;
+                c.output_bytes += static_cast<std::int64_t>(out.bytes);
+            }
+        } catch (const std::exception& e) {
+            ++c.failed;
+            if (on_failure) on_failure(source, e.what());
+        } catch (...) {
+            ++c.failed;
+            if (on_failure) on_failure(source, "unknown error");
+        }
+        if (on_progress) on_progress(i, total);
+    }
+    return result;
+}
+
+std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings& settings,
+                                   int quality, int method) {
+    vips::VImage image = prepare_image_for_output(source, settings);
+    return encode_webp(image, webp_save_params(source, quality, method, settings.keep_metadata))
+        .size();
+}
+
+}  // namespace pictorelle

@@ -1,0 +1,220 @@
+#include "core/convert/naming.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/common/constants.h"
+#include "core/common/format.h"
+#include "core/intake/paths.h"
+
+namespace pictorelle {
+
+namespace {
+
+bool is_letter_or_digit(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_LOWERCASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_UPPERCASE_LETTER:
+        case G_UNICODE_DECIMAL_NUMBER:
+        case G_UNICODE_LETTER_NUMBER:
+        case G_UNICODE_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Unicode white space as a string trim understands it: the separators (U+3000 among them) and
+// the ASCII and C1 control characters that count as space.
+bool is_trim_space(gunichar c) {
+    return g_unichar_isspace(c) || (c >= 0x1C && c <= 0x1F) || c == 0x85;
+}
+
+std::vector<gunichar> decode_utf8(std::string_view text) {
+    std::vector<gunichar> out;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++p;  // a stray byte is not a character of the title
+            continue;
+        }
+        out.push_back(c);
+        p = g_utf8_next_char(p);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, gunichar c) {
+    char buf[6];
+    int n = g_unichar_to_utf8(c, buf);
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(path, ec);
+    if (ec) return false;  // an error while testing counts as free
+    return status.type() != std::filesystem::file_type::not_found;
+}
+
+std::string numbered(const std::string& name, int k) {
+    auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    char num[16];
+    std::snprintf(num, sizeof num, "-%03d", k);
+    return stem + num + ext;
+}
+
+// The first free name of `name`, `name` numbered 1..9999; empty when all are taken.
+std::string first_free(const std::filesystem::path& folder, const std::string& name) {
+    if (!entry_exists(folder / fs_path(name))) return path_text(folder / fs_path(name));
+    for (int k = 1; k < 10000; ++k) {
+        auto candidate = folder / fs_path(numbered(name, k));
+        if (!entry_exists(candidate)) return path_text(candidate);
+    }
+    return {};
+}
+
+std::string percent_one_decimal(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", value);
+    std::string text = buf;
+    if (text == "-0.0") text = "0.0";
+    return text;
+}
+
+}  // namespace
+
+std::string sanitize_title(std::string_view title) {
+    std::vector<gunichar> chars = decode_utf8(title);
+    std::size_t begin = 0;
+    std::size_t end = chars.size();
+    while (begin < end && is_trim_space(chars[begin])) ++begin;
+    while (end > begin && is_trim_space(chars[end - 1])) --end;
+
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) {
+        gunichar c = chars[i];
+        if (c == ' ' || c == '/' || c == '\\' || c == '.' || c == ',' || c == '-') {
+            if (out.empty() || out.back() != '-') out.push_back('-');
+        } else if (c == '_' || is_letter_or_digit(c)) {
+            append_utf8(out, c);
+        }
+    }
+    std::size_t first = out.find_first_not_of("-_");
+    if (first == std::string::npos) return {};
+    std::size_t last = out.find_last_not_of("-_");
+    return out.substr(first, last - first + 1);
+}
+
+std::string desired_output_name(std::string_view base, int index, int total) {
+    if (total == 1) return std::string(base) + ".webp";
+    char num[16];
+    std::snprintf(num, sizeof num, "-%03d", index);
+    return std::string(base) + num + ".webp";
+}
+
+std::string time_of_day_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return buf;
+}
+
+std::string next_output_path(const std::string& folder, const std::string& name,
+                             const std::function<std::string()>& time_text) {
+    auto dir = fs_path(folder);
+    std::string found = first_free(dir, name);
+    if (!found.empty()) return found;
+    // Every numbered name is taken: the time-of-day name, which must not replace a file either.
+    found = first_free(dir, time_text() + ".webp");
+    if (!found.empty()) return found;
+    throw std::runtime_error("出力ファイル名の空きがありません: " + name);
+}
+
+bool webp_needs_reencode(const std::string& source, const OutputChanges& changes) {
+    if (lower_suffix(source) != ".webp") return true;
+    if (changes.resize_long_edge > 0) return true;
+    if (changes.stamp_effective) return true;
+    if (changes.rotation % 360 != 0) return true;
+    if (changes.has_crop) return true;
+    return changes.quality != WEBP_QUALITY_DEFAULT;
+}
+
+OutputAction classify_output_action(const std::string& source, std::string_view base, int index,
+                                    int total, const std::string& folder,
+                                    const OutputChanges& changes) {
+    OutputAction out;
+    out.desired_name = desired_output_name(base, index, total);
+    std::string desired_path = path_text(fs_path(folder) / fs_path(out.desired_name));
+    if (lower_suffix(source) != ".webp") {
+        out.action = "convert";
+    } else if (webp_needs_reencode(source, changes)) {
+        out.action = "process";
+    } else if (comparable_path(source) == comparable_path(desired_path)) {
+        out.action = "skip";
+        out.destination = desired_path;
+        return out;
+    } else {
+        out.action = "rename";
+    }
+    out.destination = next_output_path(folder, out.desired_name);
+    return out;
+}
+
+std::vector<std::string> compression_summary(std::int64_t source_bytes, std::int64_t output_bytes) {
+    if (source_bytes <= 0) return {"圧縮率: 元サイズ不明"};
+    double reduction =
+        100.0 - static_cast<double>(output_bytes) / static_cast<double>(source_bytes) * 100.0;
+    return {"容量: " + format_size(source_bytes) + " → " + format_size(output_bytes),
+            "削減 " + percent_one_decimal(reduction) + "%"};
+}
+
+std::vector<std::string> result_summary_lines(const RunCounters& c) {
+    std::vector<std::string> lines;
+    if (c.finished == 0) lines.push_back("処理できませんでした。");
+
+    std::string parts;
+    auto add = [&parts](const char* label, int count, bool always) {
+        if (count == 0 && !always) return;
+        if (!parts.empty()) parts += " / ";
+        parts += std::string(label) + " " + std::to_string(count) + "枚";
+    };
+    add("変換", c.converted, false);
+    add("加工保存", c.processed, false);
+    add("リネーム成功", c.copied, false);
+    add("スキップ", c.skipped, false);
+    add("失敗", c.failed, true);
+    lines.push_back("変換結果: " + parts);
+
+    int written = c.converted + c.processed + c.copied;
+    if (written > 0) {
+        for (auto& line : compression_summary(c.source_bytes, c.output_bytes)) {
+            lines.push_back(line);
+        }
+    } else if (c.skipped > 0) {
+        lines.push_back("容量: 変更なし（スキップ）");
+    } else {
+        lines.push_back("容量: 計算不可（変換成功なし）");
+    }
+    return lines;
+}
+
+}  // namespace pictorelle

@@ -1,0 +1,239 @@
+#include "core/convert/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "core/intake/image_loader.h"
+#include "core/intake/paths.h"
+
+namespace pictorelle {
+
+using vips::VImage;
+
+namespace {
+
+std::uint32_t read_be32(const std::string& data, std::size_t at) {
+    if (at + 4 > data.size()) return 0;
+    auto b = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i]));
+    };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// The profile's description as plain ASCII (non-ASCII characters dropped).
+std::string icc_description(const std::string& profile) {
+    std::uint32_t count = read_be32(profile, 128);
+    for (std::uint32_t i = 0; i < count && i < 1000; ++i) {
+        std::size_t entry = 132 + static_cast<std::size_t>(i) * 12;
+        if (entry + 12 > profile.size()) break;
+        if (profile.compare(entry, 4, "desc") != 0) continue;
+        std::size_t offset = read_be32(profile, entry + 4);
+        std::size_t size = read_be32(profile, entry + 8);
+        if (offset + size > profile.size() || size < 12) return {};
+        std::string type = profile.substr(offset, 4);
+        std::string text;
+        if (type == "desc") {
+            std::size_t n = read_be32(profile, offset + 8);
+            n = std::min(n, size - 12);
+            for (std::size_t k = 0; k < n; ++k) {
+                char c = profile[offset + 12 + k];
+                if (c > 0) text.push_back(c);
+            }
+        } else if (type == "mluc" && size >= 28) {
+            std::size_t len = read_be32(profile, offset + 20);
+            std::size_t at = offset + read_be32(profile, offset + 24);
+            if (at + len > offset + size) return {};
+            for (std::size_t k = 0; k + 1 < len; k += 2) {
+                if (profile[at + k] == 0 && profile[at + k + 1] > 0)
+                    text.push_back(profile[at + k + 1]);
+            }
+        }
+        return text;
+    }
+    return {};
+}
+
+std::string blob_of(const VImage& image, const char* name) {
+    if (image.get_typeof(name) == 0) return {};
+    std::size_t size = 0;
+    const void* data = image.get_blob(name, &size);
+    if (!data || size == 0) return {};
+    return std::string(static_cast<const char*>(data), size);
+}
+
+int quarter_turns(int rotation) {
+    int r = ((rotation % 360) + 360) % 360;
+    return r / 90;
+}
+
+}  // namespace
+
+SourceLoadError::SourceLoadError(const std::string& file_name, std::string cause)
+    : std::runtime_error("画像を読み込めません: " + file_name), cause_(std::move(cause)) {}
+
+bool icc_profile_is_srgb(const std::string& profile) {
+    return icc_description(profile).find("sRGB") != std::string::npos;
+}
+
+std::string icc_colour_space(const std::string& profile) {
+    if (profile.size() < 20) return {};
+    return profile.substr(16, 4);
+}
+
+VImage apply_exif_orientation(const VImage& image) {
+    try {
+        return image.autorot();
+    } catch (const std::exception&) {
+        return image;
+    }
+}
+
+VImage normalise_to_srgb8(const VImage& image, bool keep_profile) {
+    VImage img = image;
+    std::string icc = blob_of(img, VIPS_META_ICC_NAME);
+    if (img.interpretation() == VIPS_INTERPRETATION_CMYK && img.bands() >= 4) {
+        // CMYK cannot go into WebP: always through a profile to sRGB (the source's own when it
+        // has a CMYK one, a generic one otherwise).
+        img = img.icc_transform("srgb", VImage::option()
+                                            ->set("embedded", icc_colour_space(icc) == "CMYK")
+                                            ->set("input_profile", "cmyk")
+                                            ->set("depth", 8));
+    } else if (!keep_profile && img.bands() >= 3 && icc_colour_space(icc) == "RGB " &&
+               !icc_profile_is_srgb(icc)) {
+        // Without its profile the file would be read as sRGB: move the colours there. A profile
+        // the colour engine rejects leaves the pixels as they are.
+        try {
+            img =
+                img.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+        } catch (const std::exception&) {
+        }
+    }
+
+    if (img.format() == VIPS_FORMAT_USHORT) {
+        img = img.linear(1.0 / 257.0, 0.5).cast(VIPS_FORMAT_UCHAR);
+    } else if (img.format() != VIPS_FORMAT_UCHAR) {
+        img = img.cast(VIPS_FORMAT_UCHAR);
+    }
+
+    int bands = img.bands();
+    if (bands == 1) {
+        img = img.bandjoin({img, img});
+    } else if (bands == 2) {
+        VImage grey = img.extract_band(0);
+        img = grey.bandjoin({grey, grey, img.extract_band(1)});
+    } else if (bands > 4) {
+        img = img.extract_band(0, VImage::option()->set("n", 4));
+    }
+    return img.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+VImage ensure_rgba(const VImage& image) {
+    VImage img = normalise_to_srgb8(image);
+    if (img.bands() == 4) return img;
+    return img.bandjoin_const({255});
+}
+
+VImage load_source_image(const std::string& path, int rotation, bool keep_profile) {
+    ensure_vips_started();
+    std::string name = file_name_of(path);
+    VImage img;
+    try {
+        // Full mode decodes everything now: a truncated file fails here, not as grey rows later.
+        img = open_image(path, LoadMode::Full);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+    img = apply_exif_orientation(img);
+    try {
+        img = normalise_to_srgb8(img, keep_profile);
+        switch (quarter_turns(rotation)) {
+            case 1:
+                img = img.rot(VIPS_ANGLE_D90);
+                break;
+            case 2:
+                img = img.rot(VIPS_ANGLE_D180);
+                break;
+            case 3:
+                img = img.rot(VIPS_ANGLE_D270);
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+    return img;
+}
+
+std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscale) {
+    int edge = std::max(width, height);
+    if (edge <= 0 || limit <= 0) return {width, height};
+    if (no_upscale && edge <= limit) return {width, height};
+    if (edge == limit) return {width, height};
+    double scale = static_cast<double>(limit) / edge;
+    // nearbyint under the default rounding mode: halves go to the even neighbour.
+    int w = std::max(1, static_cast<int>(std::nearbyint(width * scale)));
+    int h = std::max(1, static_cast<int>(std::nearbyint(height * scale)));
+    if (no_upscale && w >= width && h >= height) return {width, height};
+    return {w, h};
+}
+
+VImage fit_long_edge(const VImage& image, int limit, bool no_upscale) {
+    int width = image.width();
+    int height = image.height();
+    auto [w, h] = fitted_size(width, height, limit, no_upscale);
+    if (w == width && h == height) return image;
+
+    bool alpha = image.has_alpha();
+    VipsBandFormat format = image.format();
+    VImage img = alpha ? image.premultiply() : image;
+    img = img.resize(static_cast<double>(w) / width,
+                     VImage::option()
+                         ->set("vscale", static_cast<double>(h) / height)
+                         ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (alpha) img = img.unpremultiply();
+    if (img.format() != format) img = img.cast(format);
+    // The scale factors are chosen for these exact sizes; never let a rounding step differ.
+    if (img.width() != w || img.height() != h) {
+        img = img.embed(0, 0, std::max(w, img.width()), std::max(h, img.height()),
+                        VImage::option()->set("extend", VIPS_EXTEND_COPY))
+                  .extract_area(0, 0, w, h);
+    }
+    return img;
+}
+
+Rect clamp_crop_rect(const Rect& rect, int width, int height) {
+    Rect r;
+    r.x = std::min(std::max(0, rect.x), std::max(0, width - 1));
+    r.y = std::min(std::max(0, rect.y), std::max(0, height - 1));
+    r.w = std::max(2, std::min(rect.w, width - r.x));
+    r.h = std::max(2, std::min(rect.h, height - r.y));
+    // The minimum of 2 must not reach past the image: move the rectangle back inside, and let
+    // an image narrower than 2 pixels keep its own size.
+    if (r.x + r.w > width) r.x = std::max(0, width - r.w);
+    if (r.y + r.h > height) r.y = std::max(0, height - r.h);
+    r.w = std::min(r.w, width);
+    r.h = std::min(r.h, height);
+    return r;
+}
+
+VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings) {
+    VImage img = load_source_image(path, settings.rotation, settings.keep_metadata);
+    if (settings.crop) {
+        Rect r = clamp_crop_rect(*settings.crop, img.width(), img.height());
+        img = img.extract_area(r.x, r.y, r.w, r.h);
+    }
+    if (settings.resize_long_edge > 0) img = fit_long_edge(img, settings.resize_long_edge);
+    return img;
+}
+
+VImage prepare_image_for_output(const std::string& path, const PrepSettings& settings) {
+    if (settings.frozen_output) return ensure_rgba(*settings.frozen_output);
+    VImage img = build_base_image_for_output(path, settings);
+    if (settings.stamp) img = settings.stamp(img);
+    return normalise_to_srgb8(img);
+}
+
+}  // namespace pictorelle
