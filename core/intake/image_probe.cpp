@@ -1,5 +1,7 @@
 #include "core/intake/image_probe.h"
 
+#include <libexif/exif-data.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -72,11 +74,41 @@ bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::st
            std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0;
 }
 
-// libvips renders an EXIF text field as "<value> (<value>, ASCII, n components, m bytes)".
-std::string exif_field_value(const std::string& rendered) {
-    const auto cut = rendered.rfind(" (");
-    return cut == std::string::npos ? rendered : rendered.substr(0, cut);
-}
+// The EXIF block as libexif parses it, but keeping tags that sit in a directory the standard does
+// not assign them to: libvips' own field list drops those, and writers do put DateTimeOriginal
+// into IFD0.
+class ExifBlock {
+  public:
+    explicit ExifBlock(const vips::VImage& image) {
+        if (image.get_typeof(VIPS_META_EXIF_NAME) == 0) return;
+        std::size_t length = 0;
+        const void* bytes = image.get_blob(VIPS_META_EXIF_NAME, &length);
+        if (!bytes || length == 0) return;
+        data_ = exif_data_new();
+        if (!data_) return;
+        exif_data_unset_option(data_, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+        exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_load_data(data_, static_cast<const unsigned char*>(bytes),
+                            static_cast<unsigned int>(length));
+    }
+    ~ExifBlock() {
+        if (data_) exif_data_unref(data_);
+    }
+    ExifBlock(const ExifBlock&) = delete;
+    ExifBlock& operator=(const ExifBlock&) = delete;
+
+    // The text of an ASCII tag, up to its terminating NUL; nothing when absent.
+    std::optional<std::string> text(ExifIfd ifd, ExifTag tag) const {
+        if (!data_) return std::nullopt;
+        ExifEntry* entry = exif_content_get_entry(data_->ifd[ifd], tag);
+        if (!entry || !entry->data || entry->format != EXIF_FORMAT_ASCII) return std::nullopt;
+        const auto* chars = reinterpret_cast<const char*>(entry->data);
+        return std::string(chars, strnlen(chars, entry->size));
+    }
+
+  private:
+    ExifData* data_ = nullptr;
+};
 
 // "%Y:%m:%d %H:%M:%S" as local time; nothing when the text is not exactly that.
 std::optional<double> parse_exif_datetime(const std::string& text) {
@@ -144,14 +176,18 @@ double file_mtime_ts(const std::string& path) {
 double exif_datetime_ts(const std::string& path) {
     const double mtime = file_mtime_ts(path);
     try {
-        const vips::VImage image = open_image(path, LoadMode::Header);
-        // DateTimeOriginal belongs in the Exif sub-directory (ifd2), but some writers put it in
-        // IFD0; either beats DateTime, which editors rewrite on every save.
-        for (const char* field :
-             {"exif-ifd0-DateTimeOriginal", "exif-ifd2-DateTimeOriginal", "exif-ifd0-DateTime"}) {
-            if (image.get_typeof(field) == 0) continue;
-            const auto parsed = parse_exif_datetime(exif_field_value(image.get_string(field)));
-            return parsed.value_or(mtime);
+        const ExifBlock exif(open_image(path, LoadMode::Header));
+        // DateTimeOriginal belongs in the Exif sub-directory, but some writers put it in IFD0;
+        // either beats DateTime, which editors rewrite on every save.
+        const std::pair<ExifIfd, ExifTag> lookups[] = {
+            {EXIF_IFD_0, EXIF_TAG_DATE_TIME_ORIGINAL},
+            {EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL},
+            {EXIF_IFD_0, EXIF_TAG_DATE_TIME},
+        };
+        for (const auto& [ifd, tag] : lookups) {
+            if (const auto value = exif.text(ifd, tag)) {
+                return parse_exif_datetime(*value).value_or(mtime);
+            }
         }
     } catch (...) {
     }
