@@ -1,0 +1,15 @@
+#pragma once
+
+// Folders of the program: where its resources live and where it keeps per-user data.
+
+#include <QString>
+#include <QStringList>
+
+// The folder that holds the program's resource files (the executable's folder).
+QString app_base_dir();
+
+// A file under the base folder, e.g. app_asset_path({"assets", "quorvane_icon.png"}).
+QString app_asset_path(const QStringList& components);
+
+// LOCALAPPDATA (or home/AppData/Local when unset) + "Orvelline/Quorvane". Not created here.
+QString app_local_data_dir();

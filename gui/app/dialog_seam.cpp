@@ -1,0 +1,27 @@
+#include "app/dialog_seam.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+void QtDialogSeam::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+std::unique_ptr<QMessageBox> make_exit_confirmation_box(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, EXIT_CONFIRM_TITLE,
+                                             EXIT_CONFIRM_TEXT, QMessageBox::NoButton, parent);
+    box->setInformativeText(EXIT_CONFIRM_DETAIL);
+    QPushButton* keep = box->addButton(EXIT_KEEP_EDITING, QMessageBox::AcceptRole);
+    box->addButton(EXIT_QUIT, QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    return box;
+}
+
+bool QtDialogSeam::confirm_exit(QWidget* parent) {
+    const auto box = make_exit_confirmation_box(parent);
+    box->exec();
+    // Escape, the title-bar close button and "編集を続ける" all mean: stay.
+    QAbstractButton* clicked = box->clickedButton();
+    return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::RejectRole;
+}

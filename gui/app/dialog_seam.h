@@ -1,0 +1,39 @@
+#pragma once
+
+// Every modal box the window shows goes through this interface, so that widget tests can
+// replace it and read exactly what the user would have been told, without blocking.
+
+#include <QString>
+#include <memory>
+
+class QMessageBox;
+class QWidget;
+
+class DialogSeam {
+  public:
+    virtual ~DialogSeam() = default;
+
+    // A warning box with one OK button.
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // The exit question; true only when the user chose to quit.
+    virtual bool confirm_exit(QWidget* parent) = 0;
+};
+
+// The real boxes.
+class QtDialogSeam : public DialogSeam {
+  public:
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm_exit(QWidget* parent) override;
+};
+
+inline const QString EXIT_CONFIRM_TITLE = QStringLiteral("終了確認");
+inline const QString EXIT_CONFIRM_TEXT = QStringLiteral("終了してよろしいですか？");
+inline const QString EXIT_CONFIRM_DETAIL =
+    QStringLiteral("トリミングなどの未確定の作業内容は失われる場合があります。");
+inline const QString EXIT_KEEP_EDITING = QStringLiteral("編集を続ける");
+inline const QString EXIT_QUIT = QStringLiteral("終了する");
+
+// The exit question box, not yet shown: "編集を続ける" (accept role, default and escape) and
+// "終了する" (reject role). Exposed so its make-up can be checked without running it.
+std::unique_ptr<QMessageBox> make_exit_confirmation_box(QWidget* parent);

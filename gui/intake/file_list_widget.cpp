@@ -1,0 +1,165 @@
+#include "intake/file_list_widget.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "intake/drop_paths.h"
+
+namespace {
+
+constexpr int CHECK_BOX_SIZE = 18;
+constexpr int CHECK_BOX_LEFT = 8;
+constexpr int TEXT_LEFT = 35;  // square's right edge + 10
+constexpr int MIN_ROW_HEIGHT = 28;
+
+bool carries_paths(const QMimeData* data) {
+    return data != nullptr && (data->hasUrls() || data->hasText());
+}
+
+}  // namespace
+
+FileDropListWidget::FileDropListWidget(DropCallback on_drop, QWidget* parent)
+    : QListWidget(parent), _on_drop(std::move(on_drop)) {
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+// A drag from the file manager may propose a move (Shift); taking it as a copy means the
+// source never deletes its files.
+void FileDropListWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (carries_paths(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QListWidget::dragEnterEvent(event);
+}
+
+void FileDropListWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (carries_paths(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QListWidget::dragMoveEvent(event);
+}
+
+void FileDropListWidget::dropEvent(QDropEvent* event) {
+    const QStringList paths = image_paths_from_drop(event->mimeData());
+    if (!paths.isEmpty()) {
+        if (_on_drop) {
+            _on_drop(paths);
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QListWidget::dropEvent(event);
+}
+
+FileListItemDelegate::FileListItemDelegate(WindowGetter window, QObject* parent)
+    : QStyledItemDelegate(parent), _window(std::move(window)) {}
+
+bool FileListItemDelegate::_is_checked(const QModelIndex& index) const {
+    const QString key = index.data(Qt::UserRole).toString();
+    const MainWindow* window = _window ? _window() : nullptr;
+    if (!key.isEmpty() && window != nullptr) {
+        return window->checked_file_keys.contains(key);
+    }
+    const QVariant state = index.data(Qt::CheckStateRole);
+    return state.isValid() && state.toInt() == Qt::Checked;
+}
+
+QRect FileListItemDelegate::_indicator_rect(const QStyleOptionViewItem& option) {
+    const QRect row = option.rect;
+    const int top = row.top() + std::max(0, (row.height() - CHECK_BOX_SIZE) / 2);
+    return QRect(row.left() + CHECK_BOX_LEFT, top, CHECK_BOX_SIZE, CHECK_BOX_SIZE);
+}
+
+const ThemePalette& FileListItemDelegate::_palette() const {
+    const MainWindow* window = _window ? _window() : nullptr;
+    return theme_palette(window != nullptr ? window->theme_name : QStringLiteral("dark"));
+}
+
+void FileListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const ThemePalette& palette = _palette();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    QColor text_color = palette.value(QStringLiteral("text"));
+    if (selected) {
+        painter->fillRect(option.rect, palette.value(QStringLiteral("list_selected_bg")));
+        text_color = palette.value(QStringLiteral("list_selected_text"));
+    }
+
+    const bool checked = _is_checked(index);
+    const QColor checked_color = palette.value(QStringLiteral("checked_bg"));
+    const QRect box = _indicator_rect(option);
+    painter->setBrush(QColor(QStringLiteral("#ffffff")));
+    painter->setPen(checked ? QPen(checked_color, 2)
+                            : QPen(palette.value(QStringLiteral("field_border")), 1));
+    painter->drawRoundedRect(box, 4, 4);
+
+    if (checked) {
+        const int l = box.left();
+        const int t = box.top();
+        QPainterPath tick;
+        tick.moveTo(l + 4, t + 8);
+        tick.lineTo(l + 8, t + 12);
+        tick.lineTo(l + 13, t + 5);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(checked_color, 2.2));
+        painter->drawPath(tick);
+    }
+
+    const QRect text_rect(option.rect.left() + TEXT_LEFT, option.rect.top(),
+                          std::max(0, option.rect.width() - 40), option.rect.height());
+    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                       Qt::ElideRight, text_rect.width());
+    painter->setPen(text_color);
+    painter->setFont(option.font);
+    painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter->restore();
+}
+
+QSize FileListItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), MIN_ROW_HEIGHT));
+    return size;
+}
+
+bool FileListItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                       const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+    const bool checkable = index.flags().testFlag(Qt::ItemIsUserCheckable);
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick;
+    if (checkable && mouse) {
+        const auto* mouse_event = static_cast<QMouseEvent*>(event);
+        if (type == QEvent::MouseButtonRelease && mouse_event->button() == Qt::LeftButton &&
+            _indicator_rect(option).contains(mouse_event->position().toPoint())) {
+            const Qt::CheckState next = _is_checked(index) ? Qt::Unchecked : Qt::Checked;
+            model->setData(index, next, Qt::CheckStateRole);
+            return true;
+        }
+        // The standard handling would toggle on its own (unpainted) indicator area; only our
+        // square toggles, so clicks elsewhere just select the row.
+        return false;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
