@@ -1,0 +1,51 @@
+#pragma once
+
+// The output size estimate shown before a run: which images are encoded as samples, how their
+// result is scaled to the whole list, and the text the user reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pictorelle {
+
+inline constexpr const char* SIZE_ESTIMATE_UNAVAILABLE_TEXT = "想定容量: 計算できません";
+
+// List positions of the sample images: every position for up to three images, otherwise the
+// first, the middle (count / 2, rounded down) and the last, in list order.
+std::vector<std::size_t> estimate_sample_indices(std::size_t count);
+
+// The sample images of `files` by the rule of estimate_sample_indices.
+std::vector<std::string> estimate_sample_paths(const std::vector<std::string>& files);
+
+struct SizeEstimate {
+    std::int64_t source_bytes = 0;     // all images of the list
+    std::int64_t estimated_bytes = 0;  // expected output of the whole list
+    double reduction_percent = 0.0;    // 0 or more; an output larger than its sources gives 0
+};
+
+// Scales the samples' output to the whole list by file size; the estimate rounds to the nearest
+// byte with halves to even. None when any of the three byte counts is 0 or less.
+std::optional<SizeEstimate> scale_size_estimate(std::int64_t total_source_bytes,
+                                                std::int64_t sample_source_bytes,
+                                                std::int64_t sample_output_bytes);
+
+// The three lines shown for an estimate at `quality`, joined by "\n".
+std::string format_size_estimate(int quality, const SizeEstimate& estimate);
+
+// Byte count of one image's in-memory output; none (or an exception) when it cannot be made.
+using EncodedSizeFn = std::function<std::optional<std::int64_t>(const std::string& path)>;
+
+// Reads the size of every file of the list and encodes only the samples. None when a file's size
+// cannot be read, an encoding fails or throws, or the counts leave nothing to scale by.
+std::optional<SizeEstimate> compute_size_estimate(const std::vector<std::string>& files,
+                                                  const EncodedSizeFn& encoded_size);
+
+// The estimate text for the list: empty for an empty list, the unavailable line on any failure.
+std::string size_estimate_text(const std::vector<std::string>& files, int quality,
+                               const EncodedSizeFn& encoded_size);
+
+}  // namespace pictorelle

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/convert/estimate.h"
+#include "tests/core/fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::TempDir;
+
+TEST(EstimateSamples, FirstMiddleAndLastOfLongerLists) {
+    struct Case {
+        std::size_t count;
+        std::vector<std::size_t> want;
+    };
+    const Case cases[] = {
+        {0, {}},        {1, {0}},        {2, {0, 1}},      {3, {0, 1, 2}},        {4, {0, 2, 3}},
+        {5, {0, 2, 4}}, {10, {0, 5, 9}}, {11, {0, 5, 10}}, {1000, {0, 500, 999}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(estimate_sample_indices(c.count), c.want) << c.count << " images";
+    }
+    const std::vector<std::string> ten = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    EXPECT_EQ(estimate_sample_paths(ten), (std::vector<std::string>{"a", "f", "j"}));
+}
+
+TEST(EstimateScaling, ScalesBySourceSizeRoundingHalvesToEven) {
+    struct Case {
+        std::int64_t total, sample_source, sample_output, want_estimate;
+        double want_reduction;
+    };
+    const Case cases[] = {
+        {1000, 1000, 250, 250, 75.0},             // every image is a sample
+        {4000, 1000, 250, 1000, 75.0},            // samples stand for a quarter of the list
+        {3, 2, 1, 2, 100.0 - 2.0 / 3.0 * 100.0},  // 1.5 rounds up to the even 2
+        {5, 2, 1, 2, 60.0},                       // 2.5 rounds down to the even 2
+        {7, 2, 1, 4, 100.0 - 4.0 / 7.0 * 100.0},  // 3.5 rounds up to 4
+        {1000, 1000, 1500, 1500, 0.0},            // larger output: no negative reduction
+    };
+    for (const Case& c : cases) {
+        const auto estimate = scale_size_estimate(c.total, c.sample_source, c.sample_output);
+        ASSERT_TRUE(estimate) << c.total;
+        EXPECT_EQ(estimate->source_bytes, c.total);
+        EXPECT_EQ(estimate->estimated_bytes, c.want_estimate) << c.total;
+        EXPECT_DOUBLE_EQ(estimate->reduction_percent, c.want_reduction) << c.total;
+    }
+}
+
+TEST(EstimateScaling, NothingToScaleByGivesNoEstimate) {
+    EXPECT_FALSE(scale_size_estimate(0, 10, 10));
+    EXPECT_FALSE(scale_size_estimate(10, 0, 10));
+    EXPECT_FALSE(scale_size_estimate(10, 10, 0));
+    EXPECT_FALSE(scale_size_estimate(-5, 10, 10));
+}
+
+TEST(EstimateText, ThreeLinesWithSizesAndOneDecimalReduction) {
+    EXPECT_EQ(format_size_estimate(85, *scale_size_estimate(2048, 2048, 1024)),
+              "想定容量(品質85)\n元画像 2.0 KB → 約 1.0 KB\n約 50.0% 削減");
+    EXPECT_EQ(format_size_estimate(100, *scale_size_estimate(1000, 1000, 1200)),
+              "想定容量(品質100)\n元画像 1000 B → 約 1.2 KB\n約 0.0% 削減");
+    EXPECT_EQ(format_size_estimate(1, *scale_size_estimate(3 * 1024 * 1024, 3, 1)),
+              "想定容量(品質1)\n元画像 3.0 MB → 約 1.0 MB\n約 66.7% 削減");
+}
+
+// Files of given byte sizes, and an encoder stand-in that reports a chosen output size per file
+// and remembers which files it was asked for.
+class EstimateRun : public ::testing::Test {
+  protected:
+    std::string make_file(const std::string& name, std::size_t bytes) {
+        const std::string path = temp_.path(name);
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+
+    EncodedSizeFn encoder(std::map<std::string, std::optional<std::int64_t>> sizes) {
+        return [this, sizes](const std::string& path) -> std::optional<std::int64_t> {
+            encoded_.push_back(path);
+            const auto found = sizes.find(path);
+            return found == sizes.end() ? std::nullopt : found->second;
+        };
+    }
+
+    TempDir temp_;
+    std::vector<std::string> encoded_;
+};
+
+TEST_F(EstimateRun, TwoImagesEstimateTheSumOfTheirEncodings) {
+    const std::string a = make_file("a.jpg", 3000);
+    const std::string b = make_file("b.jpg", 5000);
+    const auto estimate = compute_size_estimate({a, b}, encoder({{a, 700}, {b, 1301}}));
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(estimate->source_bytes, 8000);
+    EXPECT_EQ(estimate->estimated_bytes, 2001);
+    EXPECT_EQ(encoded_, (std::vector<std::string>{a, b}));
+}
+
+TEST_F(EstimateRun, TenImagesEncodeOnlyThreeAndScaleToAll) {
+    std::vector<std::string> files;
+    std::map<std::string, std::optional<std::int64_t>> sizes;
+    for (int i = 0; i < 10; ++i) {
+        files.push_back(make_file("img" + std::to_string(i) + ".png", 1000 + 100 * i));
+        sizes[files.back()] = 100;
+    }
+    const auto estimate = compute_size_estimate(files, encoder(sizes));
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(encoded_, (std::vector<std::string>{files[0], files[5], files[9]}));
+    // Sources 14500 bytes in all; samples 1000 + 1500 + 1900 = 4400 bytes became 300.
+    EXPECT_EQ(estimate->source_bytes, 14500);
+    EXPECT_EQ(estimate->estimated_bytes, 989);  // 14500 * 300 / 4400 = 988.6
+}
+
+TEST_F(EstimateRun, AnyFailureGivesTheUnavailableLine) {
+    const std::string a = make_file("a.jpg", 4000);
+    const std::string b = make_file("b.jpg", 4000);
+    const std::string c = make_file("c.jpg", 4000);
+    const std::string d = make_file("d.jpg", 4000);
+    const std::string missing = temp_.path("gone.jpg");
+    const std::string folder = temp_.dir().string();
+    const std::map<std::string, std::optional<std::int64_t>> good = {
+        {a, 100}, {b, 100}, {c, 100}, {d, 100}};
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        EncodedSizeFn encode;
+    };
+    const Case cases[] = {
+        // Position 1 of four is not a sample, yet its size belongs to the total.
+        {"non-sample file missing", {a, missing, c, d}, encoder(good)},
+        {"sample file missing", {a, b, missing}, encoder(good)},
+        {"a folder in the list", {a, folder}, encoder(good)},
+        {"sample cannot be encoded", {a, b, c}, encoder({{a, 100}, {c, 100}})},
+        {"encoder throws",
+         {a, b},
+         [](const std::string&) -> std::optional<std::int64_t> {
+             throw std::runtime_error("webp failed");
+         }},
+        {"encodings add up to nothing", {a, b}, encoder({{a, 0}, {b, 0}})},
+        {"negative encoded size", {a, b}, encoder({{a, -50}, {b, 100}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(size_estimate_text(c.files, 85, c.encode), SIZE_ESTIMATE_UNAVAILABLE_TEXT)
+            << c.what;
+    }
+}
+
+TEST_F(EstimateRun, EmptyFilesLeaveNothingToScaleBy) {
+    const std::string a = make_file("a.jpg", 0);
+    EXPECT_EQ(size_estimate_text({a}, 85, encoder({{a, 10}})), SIZE_ESTIMATE_UNAVAILABLE_TEXT);
+}
+
+TEST_F(EstimateRun, TextForAListAndForNoList) {
+    const std::string a = make_file("写真.jpg", 2048);
+    EXPECT_EQ(size_estimate_text({a}, 70, encoder({{a, 512}})),
+              "想定容量(品質70)\n元画像 2.0 KB → 約 512 B\n約 75.0% 削減");
+    EXPECT_EQ(size_estimate_text({}, 70, encoder({})), "");
+    EXPECT_EQ(encoded_.size(), 1u);  // the empty list encodes nothing
+}
+
+}  // namespace
+}  // namespace pictorelle
