@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/common/constants.h"
+#include "core/common/format.h"
+#include "core/intake/image_list.h"
+#include "core/intake/paths.h"
+#include "fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::TempDir;
+using testing::write_bytes;
+using testing::write_image;
+
+using Paths = std::vector<std::string>;
+
+class PlanAddFiles : public ::testing::Test {
+  protected:
+    std::string image(const std::string& name, int width = 8, int height = 8) {
+        return write_image(temp.path(name), width, height);
+    }
+    // Date keys from a table, so that the order under test does not depend on file times.
+    std::function<double(const std::string&)> keys(std::map<std::string, double> by_name) {
+        return [by_name = std::move(by_name), this](const std::string& path) {
+            ++key_reads;
+            const auto found = by_name.find(file_name_of(path));
+            return found == by_name.end() ? 0.0 : found->second;
+        };
+    }
+    TempDir temp;
+    int key_reads = 0;
+};
+
+TEST_F(PlanAddFiles, SkipsNonImagesAndPathsAlreadyListedWithoutNotes) {
+    const std::string a = image("a.jpg");
+    const std::string b = image("b.png");
+    write_bytes(temp.path("notes.txt"), "text");
+    std::filesystem::create_directory(temp.path("folder.jpg"));
+    const std::string spelled_otherwise = temp.dir().string() + "//./a.jpg";
+
+    const AddFilesOutcome outcome =
+        plan_add_files({a},
+                       {spelled_otherwise, temp.path("notes.txt"), temp.path("folder.jpg"),
+                        temp.path("missing.jpg"), b, b, temp.dir().string() + "/./b.png"},
+                       keys({}));
+
+    EXPECT_EQ(outcome.files, (Paths{a, b}));
+    EXPECT_EQ(outcome.added, 1);
+    EXPECT_TRUE(outcome.unreadable_names.empty());
+    EXPECT_TRUE(outcome.large_notes.empty());
+    EXPECT_EQ(outcome.last_added_dir, normal_path_form(temp.dir().string()));
+}
+
+TEST_F(PlanAddFiles, LetterCaseNamesTwoFilesOnPosix) {
+    if (NATIVE_PATH_STYLE != PathStyle::Posix) GTEST_SKIP() << "case-insensitive file system";
+    const std::string lower = image("x.jpg");
+    const std::string upper = image("X.jpg");
+    const AddFilesOutcome outcome = plan_add_files({}, {lower, upper}, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{lower, upper}));
+}
+
+TEST_F(PlanAddFiles, StoresTheNormalFormOfTheGivenText) {
+    image("a.jpg");
+    const AddFilesOutcome outcome =
+        plan_add_files({}, {temp.dir().string() + "//./a.jpg"}, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{temp.path("a.jpg")}));
+}
+
+TEST_F(PlanAddFiles, SortsStablyByDateKeyReadingEachKeyOnce) {
+    for (const char* name : {"old.jpg", "mid1.jpg", "mid2.jpg", "new.jpg", "mid3.jpg", "mid0.jpg"})
+        image(name);
+    const Paths current = {temp.path("new.jpg"), temp.path("mid1.jpg"), temp.path("mid2.jpg")};
+    const AddFilesOutcome outcome = plan_add_files(
+        current, {temp.path("mid3.jpg"), temp.path("old.jpg"), temp.path("mid0.jpg")},
+        keys({{"old.jpg", 10},
+              {"mid0.jpg", 20},
+              {"mid1.jpg", 20},
+              {"mid2.jpg", 20},
+              {"mid3.jpg", 20},
+              {"new.jpg", 30}}));
+    // Equal keys keep the listed order first, then the given order.
+    EXPECT_EQ(outcome.files,
+              (Paths{temp.path("old.jpg"), temp.path("mid1.jpg"), temp.path("mid2.jpg"),
+                     temp.path("mid3.jpg"), temp.path("mid0.jpg"), temp.path("new.jpg")}));
+    EXPECT_EQ(outcome.added, 3);
+    EXPECT_EQ(key_reads, 6);
+    EXPECT_EQ(outcome.last_added_dir, normal_path_form(temp.dir().string()));
+}
+
+TEST_F(PlanAddFiles, DefaultDateKeyIsTheExifDate) {
+    const std::string later = write_image(temp.path("later.jpg"), 8, 8,
+                                          {{"exif-ifd2-DateTimeOriginal", "2022:01:01 00:00:00"}});
+    const std::string earlier = write_image(
+        temp.path("earlier.heic"), 8, 8, {{"exif-ifd2-DateTimeOriginal", "2021:01:01 00:00:00"}});
+    const AddFilesOutcome outcome = plan_add_files({}, {later, earlier});
+    EXPECT_EQ(outcome.files, (Paths{earlier, later}));
+}
+
+TEST_F(PlanAddFiles, NothingAddedLeavesTheListExactlyAsItWas) {
+    // Deliberately out of date order and with an entry that no longer exists: untouched.
+    const Paths current = {image("z.jpg"), temp.path("gone.jpg"), image("a.jpg")};
+    const std::string bad = write_bytes(temp.path("bad.png"), "not a png");
+    const AddFilesOutcome outcome = plan_add_files(current, {bad, current[0]}, keys({}));
+    EXPECT_EQ(outcome.files, current);
+    EXPECT_EQ(outcome.added, 0);
+    EXPECT_FALSE(outcome.last_added_dir.has_value());
+    EXPECT_EQ(outcome.unreadable_names, (Paths{"bad.png"}));
+    EXPECT_EQ(key_reads, 0);
+}
+
+TEST_F(PlanAddFiles, UnreadableFilesAreNamedInOrderAndNeverListed) {
+    const std::string good = image("good.jpg");
+    const std::pair<const char*, std::string> refused[] = {
+        {"svg.jpg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>"},
+        {"text.png", "plain text"},
+        {"empty.webp", ""},
+        {"pdf.jpg", "%PDF-1.4\n"},
+    };
+    Paths given;
+    for (const auto& [name, bytes] : refused) given.push_back(write_bytes(temp.path(name), bytes));
+    given.insert(given.begin() + 2, good);
+    const AddFilesOutcome outcome = plan_add_files({}, given, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{good}));
+    EXPECT_EQ(outcome.unreadable_names, (Paths{"svg.jpg", "text.png", "empty.webp", "pdf.jpg"}));
+    EXPECT_EQ(unreadable_images_message(outcome.unreadable_names),
+              "次の画像は読み込めないため除外しました。\nsvg.jpg、text.png、empty.webp ほか");
+}
+
+TEST_F(PlanAddFiles, PixelLimitIsInclusive) {
+    const std::string at_limit = temp.path("at-limit.png");
+    const std::string below = temp.path("below.png");
+    // Black compresses to a few kilobytes, so the pixel count alone decides.
+    testing::save_image(vips::VImage::black(8000, 5000), at_limit, "png");
+    testing::save_image(vips::VImage::black(7999, 5000), below, "png");
+    ASSERT_EQ(8000 * 5000, LARGE_IMAGE_PIXELS_WARNING);
+
+    const AddFilesOutcome outcome = plan_add_files({}, {at_limit, below}, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{below}));
+    EXPECT_EQ(outcome.large_notes,
+              (Paths{"at-limit.png (8000x5000 / " +
+                     format_size(static_cast<std::int64_t>(safe_file_size(at_limit))) + ")"}));
+}
+
+TEST_F(PlanAddFiles, FileSizeLimitIsInclusive) {
+    // Bytes after the end of a JPEG are ignored by decoders, so padding keeps it valid.
+    const std::string at_limit = image("at-limit.jpg", 16, 12);
+    const std::string below = image("below.jpg", 16, 12);
+    testing::resize_file(at_limit, LARGE_IMAGE_FILESIZE_WARNING);
+    testing::resize_file(below, LARGE_IMAGE_FILESIZE_WARNING - 1);
+
+    const AddFilesOutcome outcome = plan_add_files({}, {at_limit, below}, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{below}));
+    EXPECT_EQ(outcome.large_notes, (Paths{"at-limit.jpg (16x12 / 80.0 MB)"}));
+    EXPECT_TRUE(outcome.unreadable_names.empty());
+}
+
+TEST(ImageListMessages, ListAtMostThreeEntries) {
+    EXPECT_EQ(unreadable_images_message({"a.jpg"}),
+              "次の画像は読み込めないため除外しました。\na.jpg");
+    EXPECT_EQ(unreadable_images_message({"a.jpg", "b.jpg", "c.jpg"}),
+              "次の画像は読み込めないため除外しました。\na.jpg、b.jpg、c.jpg");
+
+    const std::string large_head =
+        "極端に大きい画像は安全のため追加しませんでした。\n4,000万ピクセル以上、または 80MB "
+        "以上の画像は既定で除外します。\n\n";
+    EXPECT_EQ(large_images_message({"a (1x1 / 1 B)"}), large_head + "a (1x1 / 1 B)");
+    EXPECT_EQ(large_images_message({"a", "b", "c"}), large_head + "a\nb\nc");
+    EXPECT_EQ(large_images_message({"a", "b", "c", "d", "e"}), large_head + "a\nb\nc\nほか 2 件");
+}
+
+TEST(ImageListMessages, ManyImagesFromThreeHundred) {
+    EXPECT_FALSE(needs_many_images_warning(299));
+    EXPECT_TRUE(needs_many_images_warning(300));
+    EXPECT_TRUE(needs_many_images_warning(301));
+    EXPECT_EQ(many_images_message(300),
+              "現在 300 枚あります。環境によっては動作が重くなる場合があります。");
+}
+
+}  // namespace
+}  // namespace pictorelle
