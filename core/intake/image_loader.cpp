@@ -29,6 +29,10 @@ std::string take_vips_error(const char* fallback) {
     std::string text = vips_error_buffer();
     vips_error_clear();
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // Decoders add one line per layer; the message ends up on a single log line.
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+        text.replace(at, 1, "; ");
+    }
     return text.empty() ? std::string(fallback) : text;
 }
 

@@ -116,7 +116,7 @@ TEST_F(ImageProbe, HeifBrandsDecideTheFormat) {
 }
 
 TEST_F(ImageProbe, TruncatedDataFailsAFullLoad) {
-    for (const char* name : {"cut.jpg", "cut.png", "cut.webp"}) {
+    for (const char* name : {"cut.jpg", "cut.png", "cut.webp", "cut.heic", "cut.bmp"}) {
         const std::string path = write_image(temp.path(name), 300, 200);
         const std::string bytes = read_bytes(path);
         write_bytes(path, bytes.substr(0, bytes.size() * 2 / 3));
@@ -132,6 +132,7 @@ TEST_F(ImageProbe, LoadErrorsNameTheFile) {
         FAIL() << "no exception";
     } catch (const ImageLoadError& error) {
         EXPECT_NE(std::string(error.what()).find("broken.jpg"), std::string::npos);
+        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << "one log line";
     }
     // One failure's text must not leak into the next one.
     const std::string other = write_bytes(temp.path("other.png"), "\x89PNG\r\n\x1A\n???");
