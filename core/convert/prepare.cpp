@@ -119,10 +119,10 @@ VImage normalise_to_srgb8(const VImage& image, bool keep_profile) {
 
     int bands = img.bands();
     if (bands == 1) {
-        img = img.bandjoin({img, img});
+        img = VImage::bandjoin({img, img, img});
     } else if (bands == 2) {
         VImage grey = img.extract_band(0);
-        img = grey.bandjoin({grey, grey, img.extract_band(1)});
+        img = VImage::bandjoin({grey, grey, grey, img.extract_band(1)});
     } else if (bands > 4) {
         img = img.extract_band(0, VImage::option()->set("n", 4));
     }

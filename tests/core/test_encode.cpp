@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+#include <webp/decode.h>
+#include <webp/mux.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/convert/encode.h"
+#include "core/convert/prepare.h"
+#include "fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::TempDir;
+using testing::test_card;
+using vips::VImage;
+
+// The fourccs of the top-level chunks of a RIFF WebP file.
+std::set<std::string> chunk_names(const std::string& webp) {
+    std::set<std::string> names;
+    EXPECT_EQ(webp.substr(0, 4), "RIFF");
+    EXPECT_EQ(webp.substr(8, 4), "WEBP");
+    std::size_t at = 12;
+    while (at + 8 <= webp.size()) {
+        auto b = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(webp[at + 4 + i]));
+        };
+        std::uint32_t size = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+        names.insert(webp.substr(at, 4));
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_EQ(at, webp.size());
+    return names;
+}
+
+std::string chunk(const std::string& webp, const char* fourcc) {
+    WebPData data{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+    std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&data, 0), &WebPMuxDelete);
+    if (!mux) return {};
+    WebPData out;
+    if (WebPMuxGetChunk(mux.get(), fourcc, &out) != WEBP_MUX_OK) return {};
+    return std::string(reinterpret_cast<const char*>(out.bytes), out.size);
+}
+
+struct ExifFree {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+// Parses a TIFF-header EXIF block as found in a WebP EXIF chunk.
+std::unique_ptr<ExifData, ExifFree> parse_exif(const std::string& tiff) {
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    return std::unique_ptr<ExifData, ExifFree>(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char*>(app1.data()),
+                                static_cast<unsigned int>(app1.size())));
+}
+
+bool has_tag(ExifData* data, ExifIfd ifd, ExifTag tag) {
+    return exif_content_get_entry(data->ifd[ifd], tag) != nullptr;
+}
+
+VImage decode(const std::string& webp) {
+    return VImage::new_from_buffer(webp.data(), webp.size(), "");
+}
+
+std::string blob(const VImage& image, const char* name) {
+    std::size_t size = 0;
+    const void* data = image.get_blob(name, &size);
+    return std::string(static_cast<const char*>(data), size);
+}
+
+// A camera-like JPEG: stored sideways with orientation 6, maker, GPS position and an XMP title,
+// and the Display P3 profile.
+std::string camera_jpeg(const TempDir& temp) {
+    const std::string path = temp.path("camera.jpg");
+    VImage p3 = test_card(300, 200).icc_transform(
+        "p3", VImage::option()->set("input_profile", "srgb")->set("embedded", false));
+    p3.jpegsave(path.c_str(), VImage::option()->set("Q", 95));
+    const std::string command =
+        "exiftool -q -overwrite_original -Orientation#=6 -Make=Testcam -Model=T1 "
+        "-DateTimeOriginal='2021:05:06 07:08:09' -GPSLatitude=35.5 -GPSLatitudeRef=N "
+        "-GPSLongitude=139.5 -GPSLongitudeRef=E -XMP-dc:Title=Harbour '" +
+        path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return path;
+}
+
+TEST(EncodeWebp, MetadataOffWritesNoMetadataChunks) {
+    TempDir temp;
+    const std::string source = camera_jpeg(temp);
+    PrepSettings settings;
+    VImage image = prepare_image_for_output(source, settings);
+    std::string webp = encode_webp(image, webp_save_params(source, 85, 6, false));
+    auto names = chunk_names(webp);
+    EXPECT_FALSE(names.count("EXIF"));
+    EXPECT_FALSE(names.count("XMP "));
+    EXPECT_FALSE(names.count("ICCP"));
+    VImage back = decode(webp);
+    EXPECT_EQ(back.width(), 200);  // upright
+    EXPECT_EQ(back.height(), 300);
+    EXPECT_EQ(back.bands(), 3);
+    EXPECT_EQ(back.get_typeof("orientation") ? back.get_int("orientation") : 1, 1);
+    // Profile dropped, so the pixels were moved to sRGB: close to the sRGB card.
+    VImage card = test_card(300, 200).rot(VIPS_ANGLE_D90);
+    EXPECT_LT((back.cast(VIPS_FORMAT_FLOAT) - card.cast(VIPS_FORMAT_FLOAT)).abs().avg(), 4.0);
+}
+
+TEST(EncodeWebp, MetadataOnCarriesProfileXmpAndExifWithoutOrientation) {
+    TempDir temp;
+    const std::string source = camera_jpeg(temp);
+    PrepSettings settings;
+    settings.keep_metadata = true;
+    VImage image = prepare_image_for_output(source, settings);
+    std::string webp = encode_webp(image, webp_save_params(source, 85, 6, true));
+    auto names = chunk_names(webp);
+    EXPECT_TRUE(names.count("VP8X"));
+    EXPECT_TRUE(names.count("EXIF"));
+    EXPECT_TRUE(names.count("XMP "));
+    EXPECT_TRUE(names.count("ICCP"));
+
+    VImage original = VImage::new_from_file(source.c_str());
+    EXPECT_EQ(chunk(webp, "ICCP"), blob(original, "icc-profile-data"));
+    EXPECT_NE(chunk(webp, "XMP ").find("Harbour"), std::string::npos);
+
+    std::string exif = chunk(webp, "EXIF");
+    ASSERT_GE(exif.size(), 8u);
+    EXPECT_TRUE(exif.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                exif.compare(0, 4, std::string("MM\0*", 4)) == 0);
+    auto data = parse_exif(exif);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_MAKE));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)));
+
+    // Pixels kept as they were (P3 numbers), upright.
+    VImage back = decode(webp);
+    EXPECT_EQ(back.width(), 200);
+    EXPECT_EQ(back.height(), 300);
+}
+
+TEST(SourceMetadata, UnreadableSourceGivesNothingAndCmykProfileStaysBehind) {
+    TempDir temp;
+    auto none = source_metadata_for_webp(temp.path("missing.jpg"));
+    EXPECT_FALSE(none.icc || none.xmp || none.exif);
+
+    const std::string cmyk = temp.path("cmyk.jpg");
+    test_card(32, 32)
+        .icc_export(VImage::option()->set("output_profile", "cmyk"))
+        .jpegsave(cmyk.c_str());
+    ASSERT_NE(VImage::new_from_file(cmyk.c_str()).get_typeof("icc-profile-data"), 0u);
+    // The written pixels are sRGB RGB; a CMYK profile would misdescribe them.
+    EXPECT_FALSE(source_metadata_for_webp(cmyk).icc);
+}
+
+TEST(ExifWithoutOrientation, BothBlockFormsAndJunk) {
+    TempDir temp;
+    const std::string path = temp.path("o.jpg");
+    VImage card = test_card(16, 16).copy();
+    card.set("orientation", 3);
+    card.set("exif-ifd0-Make", "Maker");
+    card.jpegsave(path.c_str());
+    std::string app1 = blob(VImage::new_from_file(path.c_str()), "exif-data");
+    ASSERT_EQ(app1.substr(0, 6), std::string("Exif\0\0", 6));
+
+    std::string from_app1 = exif_without_orientation(app1);
+    std::string from_tiff = exif_without_orientation(app1.substr(6));
+    ASSERT_FALSE(from_app1.empty());
+    EXPECT_EQ(from_app1, from_tiff);
+    auto data = parse_exif(from_app1);
+    EXPECT_FALSE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_MAKE));
+
+    EXPECT_EQ(exif_without_orientation(""), "");
+    EXPECT_EQ(exif_without_orientation("garbage that is not exif"), "");
+}
+
+TEST(EncodeWebp, AlphaKeptAndQualityAndMethodMatter) {
+    ensure_vips_started();
+    VImage rgba = test_card(64, 64, 4);
+    std::string webp = encode_webp(rgba, {85, 6, {}});
+    VImage back = decode(webp);
+    ASSERT_EQ(back.bands(), 4);
+    EXPECT_NEAR(back.extract_band(3).avg(), 200.0, 1.0);
+
+    VImage photo = test_card(256, 256) + VImage::gaussnoise(256, 256) * 0.5;
+    std::string low = encode_webp(photo.cast(VIPS_FORMAT_UCHAR), {10, 4, {}});
+    std::string high = encode_webp(photo.cast(VIPS_FORMAT_UCHAR), {95, 4, {}});
+    EXPECT_LT(low.size(), high.size());
+    // The same image and settings encode to the same bytes: estimate and file agree.
+    EXPECT_EQ(encode_webp(photo.cast(VIPS_FORMAT_UCHAR), {95, 4, {}}), high);
+}
+
+TEST(EncodeWebp, TooLargeImageFailsWithMessage) {
+    ensure_vips_started();
+    VImage wide =
+        (VImage::black(17000, 2, VImage::option()->set("bands", 3)) + 1).cast(VIPS_FORMAT_UCHAR);
+    EXPECT_THROW(encode_webp(wide, {85, 0, {}}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace pictorelle

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/convert/naming.h"
+#include "fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::TempDir;
+
+void touch(const std::string& path) {
+    std::ofstream(path) << "x";
+}
+
+TEST(SanitizeTitle, TableOfTitles) {
+    struct Case {
+        std::string typed;
+        std::string base;
+    };
+    const std::vector<Case> cases = {
+        {"写真 5/12", "写真-5-12"},
+        {"  my..photo!.jpg ", "my-photo-jpg"},
+        {"--_x_--", "x"},
+        {"!!!", ""},
+        {"   ", ""},
+        {"***", ""},
+        {"\u3000旅行\u3000", "旅行"},            // ideographic spaces trimmed
+        {"ｶﾀｶﾅ　１２３", "ｶﾀｶﾅ１２３"},          // inner U+3000 is not a plain space: dropped
+        {"trip\u3000２０２４", "trip２０２４"},  // full-width digits kept
+        {"sun🌞set", "sunset"},                   // emoji dropped
+        {"a\\b,c.d/e f", "a-b-c-d-e-f"},
+        {"a - - b", "a-b"},
+        {"_a_-_b_", "a_-_b"},
+        {"e\u0301t\u00e9", "et\u00e9"},  // combining mark dropped, é kept
+        {"Ⅻ章", "Ⅻ章"},                  // letter number (Nl) kept
+        {"x\ty", "xy"},                  // tab is white space other than space
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_title(c.typed), c.base) << "typed: " << c.typed;
+    }
+}
+
+TEST(DesiredOutputName, SingleAndNumbered) {
+    EXPECT_EQ(desired_output_name("trip", 1, 1), "trip.webp");
+    EXPECT_EQ(desired_output_name("trip", 1, 2), "trip-001.webp");
+    EXPECT_EQ(desired_output_name("trip", 42, 1200), "trip-042.webp");
+    EXPECT_EQ(desired_output_name("trip", 999, 1200), "trip-999.webp");
+    EXPECT_EQ(desired_output_name("trip", 1000, 1200), "trip-1000.webp");
+}
+
+TEST(NextOutputPath, FreeNameThenNumberedCandidates) {
+    TempDir temp;
+    const std::string folder = temp.dir().string();
+    EXPECT_EQ(next_output_path(folder, "trip.webp"), temp.path("trip.webp"));
+    touch(temp.path("trip.webp"));
+    EXPECT_EQ(next_output_path(folder, "trip.webp"), temp.path("trip-001.webp"));
+    touch(temp.path("trip-001.webp"));
+    EXPECT_EQ(next_output_path(folder, "trip.webp"), temp.path("trip-002.webp"));
+    // A numbered desired name that is taken gets a second number.
+    EXPECT_EQ(next_output_path(folder, "trip-001.webp"), temp.path("trip-001-001.webp"));
+    // A folder of that name occupies it too.
+    std::filesystem::create_directory(temp.path("dir.webp"));
+    EXPECT_EQ(next_output_path(folder, "dir.webp"), temp.path("dir-001.webp"));
+}
+
+TEST(NextOutputPath, TimeOfDayFallbackNeverReplaces) {
+    TempDir temp;
+    const std::string folder = temp.dir().string();
+    touch(temp.path("a.webp"));
+    for (int k = 1; k < 10000; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "a-%03d.webp", k);
+        touch(temp.path(name));
+    }
+    auto noon = [] { return std::string("120000"); };
+    EXPECT_EQ(next_output_path(folder, "a.webp", noon), temp.path("120000.webp"));
+    touch(temp.path("120000.webp"));
+    EXPECT_EQ(next_output_path(folder, "a.webp", noon), temp.path("120000-001.webp"));
+    EXPECT_EQ(time_of_day_text().size(), 6u);
+}
+
+TEST(WebpNeedsReencode, EachReasonAlone) {
+    struct Case {
+        std::string source;
+        OutputChanges changes;
+        bool expected;
+    };
+    const OutputChanges none{85, 0, false, 0, false};
+    const std::vector<Case> cases = {
+        {"/in/a.webp", none, false},
+        {"/in/a.WEBP", none, false},
+        {"/in/a.jpg", none, true},
+        {"/in/a.webp", {85, 1200, false, 0, false}, true},
+        {"/in/a.webp", {85, 0, true, 0, false}, true},
+        {"/in/a.webp", {85, 0, false, 90, false}, true},
+        {"/in/a.webp", {85, 0, false, 360, false}, false},
+        {"/in/a.webp", {85, 0, false, 0, true}, true},
+        {"/in/a.webp", {84, 0, false, 0, false}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webp_needs_reencode(c.source, c.changes), c.expected) << c.source;
+    }
+}
+
+TEST(ClassifyOutputAction, ConvertProcessRenameSkip) {
+    TempDir temp;
+    const std::string out = temp.path("out");
+    std::filesystem::create_directory(out);
+    const OutputChanges unchanged{85, 0, false, 0, false};
+    const OutputChanges resized{85, 1200, false, 0, false};
+
+    auto a = classify_output_action(temp.path("a.jpg"), "trip", 1, 1, out, unchanged);
+    EXPECT_EQ(a.action, "convert");
+    EXPECT_EQ(a.destination, out + "/trip.webp");
+    EXPECT_EQ(a.desired_name, "trip.webp");
+
+    auto p = classify_output_action(temp.path("a.webp"), "trip", 2, 3, out, resized);
+    EXPECT_EQ(p.action, "process");
+    EXPECT_EQ(p.destination, out + "/trip-002.webp");
+
+    auto r = classify_output_action(temp.path("a.webp"), "trip", 2, 3, out, unchanged);
+    EXPECT_EQ(r.action, "rename");
+    EXPECT_EQ(r.destination, out + "/trip-002.webp");
+
+    // The source already is the destination: nothing to do, even by another spelling of the path.
+    touch(out + "/trip.webp");
+    auto s = classify_output_action(out + "/./trip.webp", "trip", 1, 1, out + "/", unchanged);
+    EXPECT_EQ(s.action, "skip");
+    // Posix names differ by letter case: another file, so it is copied under a free name.
+    auto c = classify_output_action(out + "/Trip.webp", "trip", 1, 1, out, unchanged);
+    EXPECT_EQ(c.action, "rename");
+    EXPECT_EQ(c.destination, out + "/trip-001.webp");
+    // Once it has to change it is never a skip: a new numbered file.
+    auto q = classify_output_action(out + "/trip.webp", "trip", 1, 1, out, resized);
+    EXPECT_EQ(q.action, "process");
+    EXPECT_EQ(q.destination, out + "/trip-001.webp");
+}
+
+TEST(CompressionSummary, LinesAndSigns) {
+    EXPECT_EQ(compression_summary(0, 100), std::vector<std::string>{"圧縮率: 元サイズ不明"});
+    EXPECT_EQ(compression_summary(-5, 100), std::vector<std::string>{"圧縮率: 元サイズ不明"});
+    EXPECT_EQ(compression_summary(2048, 512),
+              (std::vector<std::string>{"容量: 2.0 KB → 512 B", "削減 75.0%"}));
+    EXPECT_EQ(compression_summary(1000, 1500),
+              (std::vector<std::string>{"容量: 1000 B → 1.5 KB", "削減 -50.0%"}));
+    EXPECT_EQ(compression_summary(3, 1),
+              (std::vector<std::string>{"容量: 3 B → 1 B", "削減 66.7%"}));
+}
+
+TEST(ResultSummary, TableOfRuns) {
+    struct Case {
+        RunCounters counters;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{2, 2, 0, 0, 0, 1, 4096, 1024},
+         {"変換結果: 変換 2枚 / 失敗 1枚", "容量: 4.0 KB → 1.0 KB", "削減 75.0%"}},
+        {{4, 1, 1, 1, 1, 0, 1024, 1024},
+         {"変換結果: 変換 1枚 / 加工保存 1枚 / リネーム成功 1枚 / スキップ 1枚 / 失敗 0枚",
+          "容量: 1.0 KB → 1.0 KB", "削減 0.0%"}},
+        {{1, 0, 0, 0, 1, 0, 0, 0},
+         {"変換結果: スキップ 1枚 / 失敗 0枚", "容量: 変更なし（スキップ）"}},
+        {{0, 0, 0, 0, 0, 3, 0, 0},
+         {"処理できませんでした。", "変換結果: 失敗 3枚", "容量: 計算不可（変換成功なし）"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(result_summary_lines(c.counters), c.lines);
+}
+
+}  // namespace
+}  // namespace pictorelle

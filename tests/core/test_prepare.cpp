@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/convert/prepare.h"
+#include "fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::TempDir;
+using testing::test_card;
+using testing::write_image;
+using vips::VImage;
+
+// Mean absolute difference per band value of two images of the same size.
+double mean_difference(const VImage& a, const VImage& b) {
+    return (a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT)).abs().avg();
+}
+
+std::string blob(const VImage& image, const char* name) {
+    std::size_t size = 0;
+    const void* data = image.get_blob(name, &size);
+    return std::string(static_cast<const char*>(data), size);
+}
+
+TEST(FitLongEdge, ExactSizes) {
+    ensure_vips_started();
+    struct Case {
+        int w, h, limit, want_w, want_h;
+    };
+    const std::vector<Case> cases = {
+        {4000, 3000, 1200, 1200, 900},  {800, 600, 1200, 800, 600},
+        {1200, 1200, 1200, 1200, 1200}, {5000, 3, 1200, 1200, 1},
+        {4000, 3000, 0, 4000, 3000},    {3000, 4000, 400, 300, 400},
+        {2000, 5, 1000, 1000, 2},  // 2.5 goes to the even 2
+        {2000, 7, 1000, 1000, 4},  // 3.5 goes to the even 4
+        {3001, 2001, 1000, 1000, 667},  {1201, 1199, 1200, 1200, 1198},
+    };
+    for (const auto& c : cases) {
+        VImage in = VImage::black(c.w, c.h, VImage::option()->set("bands", 3)) + 100;
+        VImage out = fit_long_edge(in.cast(VIPS_FORMAT_UCHAR), c.limit, true);
+        EXPECT_EQ(out.width(), c.want_w) << c.w << "x" << c.h << "@" << c.limit;
+        EXPECT_EQ(out.height(), c.want_h) << c.w << "x" << c.h << "@" << c.limit;
+        EXPECT_EQ(fitted_size(c.w, c.h, c.limit), std::make_pair(c.want_w, c.want_h));
+        EXPECT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+        EXPECT_NEAR(out.avg(), 100.0, 0.5);  // a flat image stays flat: no ringing, no shift
+    }
+}
+
+TEST(FitLongEdge, TransparentPixelsDoNotBleedIntoEdges) {
+    ensure_vips_started();
+    // Left half opaque white, right half fully transparent black.
+    VImage white = VImage::black(100, 100, VImage::option()->set("bands", 4)) + 255;
+    VImage clear = VImage::black(100, 100, VImage::option()->set("bands", 4));
+    VImage in = white.join(clear, VIPS_DIRECTION_HORIZONTAL).cast(VIPS_FORMAT_UCHAR);
+    VImage out = fit_long_edge(in, 50, true);
+    ASSERT_EQ(out.width(), 50);
+    // Where alpha is partly there, the colour must still be white, not greyed by the black.
+    for (int x = 20; x < 30; ++x) {
+        std::vector<double> px = out.getpoint(x, 10);
+        if (px[3] > 20) {
+            EXPECT_GE(px[0], 240) << "x=" << x << " alpha=" << px[3];
+        }
+    }
+}
+
+TEST(ClampCropRect, Table) {
+    struct Case {
+        Rect in;
+        int w, h;
+        Rect want;
+    };
+    const std::vector<Case> cases = {
+        {{10, 20, 30, 40}, 100, 100, {10, 20, 30, 40}},
+        {{-5, -5, 10, 10}, 100, 100, {0, 0, 10, 10}},
+        {{95, 90, 50, 50}, 100, 100, {95, 90, 5, 10}},
+        {{10, 10, 0, 1}, 100, 100, {10, 10, 2, 2}},  // at least 2 x 2
+        {{99, 99, 1, 1}, 100, 100, {98, 98, 2, 2}},  // the minimum stays inside
+        {{500, 500, 10, 10}, 100, 100, {98, 98, 2, 2}},
+        {{0, 0, 10, 10}, 1, 1, {0, 0, 1, 1}},  // an image smaller than the minimum
+    };
+    for (const auto& c : cases) {
+        Rect r = clamp_crop_rect(c.in, c.w, c.h);
+        EXPECT_EQ(r, c.want) << c.in.x << "," << c.in.y << " " << c.in.w << "x" << c.in.h;
+        EXPECT_LE(r.x + r.w, c.w);
+        EXPECT_LE(r.y + r.h, c.h);
+    }
+}
+
+TEST(LoadSourceImage, ExifOrientationAndUserRotation) {
+    TempDir temp;
+    // Stored landscape 300 x 200, to be shown turned a quarter clockwise (orientation 6).
+    VImage stored = test_card(300, 200);
+    VImage tagged = stored.copy();
+    tagged.set("orientation", 6);
+    const std::string path = temp.path("sideways.jpg");
+    tagged.jpegsave(path.c_str(), VImage::option()->set("Q", 95));
+
+    VImage upright = load_source_image(path, 0);
+    EXPECT_EQ(upright.width(), 200);
+    EXPECT_EQ(upright.height(), 300);
+    EXPECT_LT(mean_difference(upright, stored.rot(VIPS_ANGLE_D90)), 3.0);
+    EXPECT_EQ(upright.get_typeof("orientation"), 0u);
+
+    VImage turned = load_source_image(path, 90);
+    EXPECT_EQ(turned.width(), 300);
+    EXPECT_EQ(turned.height(), 200);
+    EXPECT_LT(mean_difference(turned, stored.rot(VIPS_ANGLE_D180)), 3.0);
+
+    VImage turned_back = load_source_image(path, -90 + 360 * 2);
+    EXPECT_LT(mean_difference(turned_back, stored), 3.0);
+}
+
+TEST(LoadSourceImage, ModesBecomeEightBitRgbOrRgba) {
+    TempDir temp;
+    ensure_vips_started();
+    VImage card = test_card(64, 48);
+
+    const std::string grey = temp.path("grey.jpg");
+    card.colourspace(VIPS_INTERPRETATION_B_W).jpegsave(grey.c_str());
+
+    const std::string rgba = temp.path("rgba.png");
+    test_card(64, 48, 4).pngsave(rgba.c_str());
+
+    const std::string deep = temp.path("deep.png");
+    (card.cast(VIPS_FORMAT_USHORT) * 257)
+        .cast(VIPS_FORMAT_USHORT)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+        .pngsave(deep.c_str(), VImage::option()->set("bitdepth", 16));
+
+    const std::string cmyk = temp.path("cmyk.jpg");
+    card.icc_export(VImage::option()->set("output_profile", "cmyk")).jpegsave(cmyk.c_str());
+
+    const std::string grey_alpha = temp.path("grey_alpha.png");
+    card.extract_band(0)
+        .bandjoin_const({128})
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+        .pngsave(grey_alpha.c_str());
+
+    struct Case {
+        std::string path;
+        int bands;
+    };
+    for (const Case& c :
+         std::vector<Case>{{grey, 3}, {rgba, 4}, {deep, 3}, {cmyk, 3}, {grey_alpha, 4}}) {
+        VImage img = load_source_image(c.path, 0);
+        EXPECT_EQ(img.bands(), c.bands) << c.path;
+        EXPECT_EQ(img.format(), VIPS_FORMAT_UCHAR) << c.path;
+        EXPECT_EQ(img.width(), 64) << c.path;
+    }
+    // The 16-bit values are scaled, not clipped: the same picture as the 8-bit card.
+    EXPECT_LT(mean_difference(load_source_image(deep, 0), card), 0.6);
+    // CMYK comes back near the colours it was made from.
+    EXPECT_LT(mean_difference(load_source_image(cmyk, 0), card), 20.0);
+    EXPECT_NEAR(load_source_image(grey_alpha, 0).extract_band(3).avg(), 128.0, 0.01);
+}
+
+TEST(LoadSourceImage, PaletteWithTransparentEntryKeepsAlpha) {
+    TempDir temp;
+    ensure_vips_started();
+    // Opaque red left half, fully transparent right half, written as a palette PNG.
+    VImage red = VImage::black(16, 16, VImage::option()->set("bands", 4))
+                     .linear({0, 0, 0, 0}, {255, 0, 0, 255});
+    VImage clear = VImage::black(16, 16, VImage::option()->set("bands", 4));
+    VImage image = red.join(clear, VIPS_DIRECTION_HORIZONTAL)
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const std::string path = temp.path("palette.png");
+    image.pngsave(path.c_str(), VImage::option()->set("palette", true));
+    const std::string bytes = testing::read_bytes(path);
+    ASSERT_NE(bytes.find("PLTE"), std::string::npos);
+    ASSERT_NE(bytes.find("tRNS"), std::string::npos);
+
+    VImage loaded = load_source_image(path, 0);
+    ASSERT_EQ(loaded.bands(), 4);
+    EXPECT_EQ(loaded.getpoint(4, 4)[3], 255);
+    EXPECT_EQ(loaded.getpoint(4, 4)[0], 255);
+    EXPECT_EQ(loaded.getpoint(24, 4)[3], 0);
+}
+
+TEST(LoadSourceImage, UnreadableSourcesFailWithFileName) {
+    TempDir temp;
+    const std::string good = write_image(temp.path("good.jpg"), 400, 300);
+    const std::string broken = temp.path("broken.jpg");
+    testing::write_bytes(broken, testing::read_bytes(good).substr(0, 2000));
+    const std::string text = testing::write_bytes(temp.path("text.png"), "not an image at all");
+
+    for (const std::string& path : {broken, text, temp.path("missing.jpg")}) {
+        try {
+            load_source_image(path, 0);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const SourceLoadError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "画像を読み込めません: " + std::filesystem::path(path).filename().string());
+            EXPECT_FALSE(e.cause().empty());
+        }
+    }
+}
+
+TEST(LoadSourceImage, WideGamutProfileMovesToSrgbUnlessKept) {
+    TempDir temp;
+    ensure_vips_started();
+    VImage card = test_card(32, 32);
+    // The card's colours expressed in Display P3 numbers, with the P3 profile attached.
+    VImage p3 = card.icc_transform(
+        "p3", VImage::option()->set("input_profile", "srgb")->set("embedded", false));
+    const std::string path = temp.path("p3.png");
+    p3.pngsave(path.c_str());
+    ASSERT_FALSE(
+        icc_profile_is_srgb(blob(VImage::new_from_file(path.c_str()), "icc-profile-data")));
+    ASSERT_GT(mean_difference(p3, card), 3.0);  // the numbers really differ from sRGB ones
+
+    VImage moved = load_source_image(path, 0, false);
+    EXPECT_LT(mean_difference(moved, card), 1.5);
+    VImage kept = load_source_image(path, 0, true);
+    EXPECT_LT(mean_difference(kept, p3), 0.01);
+}
+
+TEST(IccProfile, DescriptionAndColourSpace) {
+    ensure_vips_started();
+    VImage card = test_card(4, 4);
+    std::string srgb =
+        blob(card.icc_export(VImage::option()->set("output_profile", "srgb")), "icc-profile-data");
+    std::string p3 =
+        blob(card.icc_export(VImage::option()->set("output_profile", "p3")), "icc-profile-data");
+    std::string cmyk =
+        blob(card.icc_export(VImage::option()->set("output_profile", "cmyk")), "icc-profile-data");
+    EXPECT_TRUE(icc_profile_is_srgb(srgb));
+    EXPECT_FALSE(icc_profile_is_srgb(p3));
+    EXPECT_EQ(icc_colour_space(srgb), "RGB ");
+    EXPECT_EQ(icc_colour_space(cmyk), "CMYK");
+    EXPECT_FALSE(icc_profile_is_srgb("short"));
+    EXPECT_EQ(icc_colour_space("short"), "");
+}
+
+TEST(BuildBaseImage, CropFirstThenFit) {
+    TempDir temp;
+    const std::string path = write_image(temp.path("big.png"), 3000, 2000);
+    PrepSettings settings;
+    settings.crop = Rect{500, 400, 2000, 1000};
+    settings.resize_long_edge = 400;
+    VImage out = build_base_image_for_output(path, settings);
+    EXPECT_EQ(out.width(), 400);
+    EXPECT_EQ(out.height(), 200);
+    // The cut-out's own content: the card's red ramp starts at column 500 of 3000.
+    VImage expected = test_card(3000, 2000).extract_area(500, 400, 2000, 1000).resize(0.2);
+    EXPECT_LT(mean_difference(out, expected), 2.0);
+
+    settings.resize_long_edge = 0;
+    EXPECT_EQ(build_base_image_for_output(path, settings).width(), 2000);
+}
+
+TEST(PrepareImageForOutput, StampGetsFittedImageAndFrozenOutputWins) {
+    TempDir temp;
+    const std::string path = write_image(temp.path("photo.jpg"), 1600, 1200);
+    PrepSettings settings;
+    settings.resize_long_edge = 800;
+    int stamp_calls = 0;
+    settings.stamp = [&](const VImage& image) {
+        ++stamp_calls;
+        EXPECT_EQ(image.width(), 800);
+        EXPECT_EQ(image.height(), 600);
+        // A stamp may hand back any mode; the result is still 8-bit RGB(A).
+        return image.cast(VIPS_FORMAT_USHORT) * 256;
+    };
+    VImage out = prepare_image_for_output(path, settings);
+    EXPECT_EQ(stamp_calls, 1);
+    EXPECT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+    EXPECT_EQ(out.bands(), 3);
+
+    auto frozen = std::make_shared<VImage>(test_card(50, 40, 4));
+    settings.frozen_output = frozen;
+    VImage copy = prepare_image_for_output(path, settings);
+    EXPECT_EQ(stamp_calls, 1);
+    EXPECT_EQ(copy.width(), 50);
+    EXPECT_EQ(copy.bands(), 4);
+    EXPECT_EQ(mean_difference(copy, *frozen), 0.0);
+}
+
+TEST(EnsureRgba, AddsOpaqueAlphaOnlyWhenMissing) {
+    ensure_vips_started();
+    VImage rgb = ensure_rgba(test_card(8, 8));
+    EXPECT_EQ(rgb.bands(), 4);
+    EXPECT_EQ(rgb.extract_band(3).min(), 255);
+    VImage rgba = ensure_rgba(test_card(8, 8, 4));
+    EXPECT_EQ(rgba.extract_band(3).max(), 200);
+}
+
+}  // namespace
+}  // namespace pictorelle
