@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/convert/batch.h"
+#include "fixtures.h"
+
+namespace pictorelle {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+using testing::write_image;
+using vips::VImage;
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PrepSettingsProvider fixed(PrepSettings settings) {
+    return [settings](const std::string&) { return settings; };
+}
+
+struct Recorder {
+    std::vector<std::pair<int, int>> progress;
+    std::vector<std::pair<std::string, std::string>> failures;
+    BatchProgress on_progress() {
+        return [this](int done, int total) { progress.emplace_back(done, total); };
+    }
+    BatchFailure on_failure() {
+        return [this](const std::string& s, const std::string& e) { failures.emplace_back(s, e); };
+    }
+};
+
+class BatchRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        out = temp.path("out");
+        std::filesystem::create_directory(out);
+    }
+    BatchResult run(const std::vector<std::string>& files, PrepSettings settings = {},
+                    int quality = 85, int method = 6) {
+        return run_batch(files, {"trip", out, quality, method}, fixed(std::move(settings)),
+                         recorder.on_progress(), recorder.on_failure());
+    }
+    TempDir temp;
+    std::string out;
+    Recorder recorder;
+};
+
+TEST_F(BatchRun, FailingImageLeavesItsNumberFree) {
+    const std::string a = write_image(temp.path("a.jpg"), 800, 600);
+    const std::string b = write_bytes(temp.path("b.jpg"), read_bytes(a).substr(0, 1500));
+    const std::string c = write_image(temp.path("c.png"), 300, 200);
+    BatchResult result = run({a, b, c});
+
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"trip-001.webp", "trip-003.webp"}));
+    EXPECT_EQ(result.counters.converted, 2);
+    EXPECT_EQ(result.counters.failed, 1);
+    EXPECT_EQ(result.counters.finished, 2);
+    EXPECT_EQ(result.written,
+              (std::vector<std::string>{out + "/trip-001.webp", out + "/trip-003.webp"}));
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0].first, b);
+    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: b.jpg");
+    EXPECT_EQ(recorder.progress,
+              (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {1, 3}, {2, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(
+        result.counters.source_bytes,
+        static_cast<std::int64_t>(std::filesystem::file_size(a) + std::filesystem::file_size(c)));
+    EXPECT_EQ(result.counters.output_bytes,
+              static_cast<std::int64_t>(std::filesystem::file_size(out + "/trip-001.webp") +
+                                        std::filesystem::file_size(out + "/trip-003.webp")));
+    EXPECT_EQ(result_summary_lines(result.counters)[0], "変換結果: 変換 2枚 / 失敗 1枚");
+    VImage first = VImage::new_from_file((out + "/trip-001.webp").c_str());
+    EXPECT_EQ(first.width(), 800);
+}
+
+TEST_F(BatchRun, RepeatedRunsNeverOverwrite) {
+    const std::string a = write_image(temp.path("a.jpg"), 640, 480);
+    write_bytes(out + "/trip.webp", "someone else's file");
+    run({a});
+    run({a});
+    EXPECT_EQ(read_bytes(out + "/trip.webp"), "someone else's file");
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{"trip-001.webp", "trip-002.webp", "trip.webp"}));
+    const std::string second = read_bytes(out + "/trip-001.webp");
+    run({a});
+    EXPECT_EQ(read_bytes(out + "/trip-001.webp"), second);
+    EXPECT_TRUE(std::filesystem::exists(out + "/trip-003.webp"));
+}
+
+TEST_F(BatchRun, TakenNumberedNameGetsSecondNumber) {
+    const std::string a = write_image(temp.path("a.jpg"), 64, 48);
+    const std::string b = write_image(temp.path("b.jpg"), 64, 48);
+    const std::string c = write_image(temp.path("c.jpg"), 64, 48);
+    write_bytes(out + "/trip-001.webp", "taken");
+    BatchResult result = run({a, b, c});
+    EXPECT_EQ(result.counters.converted, 3);
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"trip-001-001.webp", "trip-001.webp",
+                                                       "trip-002.webp", "trip-003.webp"}));
+    EXPECT_EQ(read_bytes(out + "/trip-001.webp"), "taken");
+}
+
+TEST_F(BatchRun, UnchangedWebpIsCopiedOrSkipped) {
+    const std::string source = write_image(temp.path("in.webp"), 200, 100);
+    testing::set_mtime(source, 1600000000.0);
+    PrepSettings keep_size;
+    keep_size.resize_long_edge = 0;
+
+    BatchResult copied = run({source}, keep_size);
+    EXPECT_EQ(copied.counters.copied, 1);
+    EXPECT_EQ(read_bytes(out + "/trip.webp"), read_bytes(source));
+    EXPECT_EQ(std::filesystem::last_write_time(out + "/trip.webp"),
+              std::filesystem::last_write_time(source));
+    EXPECT_EQ(copied.counters.source_bytes, copied.counters.output_bytes);
+
+    // That copy is now exactly the destination of a one-image run: nothing to do.
+    BatchResult skipped = run({out + "/trip.webp"}, keep_size);
+    EXPECT_EQ(skipped.counters.skipped, 1);
+    EXPECT_EQ(skipped.counters.finished, 1);
+    EXPECT_EQ(result_summary_lines(skipped.counters),
+              (std::vector<std::string>{"変換結果: スキップ 1枚 / 失敗 0枚",
+                                        "容量: 変更なし（スキップ）"}));
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"trip.webp"});
+
+    // Any change re-encodes, even when the image is already small enough.
+    BatchResult processed = run({source}, PrepSettings{});
+    EXPECT_EQ(processed.counters.processed, 1);
+    EXPECT_NE(read_bytes(out + "/trip-001.webp"), read_bytes(source));
+}
+
+TEST_F(BatchRun, WriteFailureLeavesNoFileBehind) {
+    const std::string a = write_image(temp.path("a.jpg"), 800, 600);
+    const std::string b = write_image(temp.path("b.webp"), 800, 600);
+    PrepSettings keep_size;
+    keep_size.resize_long_edge = 0;
+    // Let every file write fail part way: the file size limit stops it after 100 bytes.
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    BatchResult result = run({a, b}, keep_size);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result.counters.failed, 2);
+    EXPECT_TRUE(result.written.empty());
+    EXPECT_TRUE(names_in(out).empty());
+    ASSERT_EQ(recorder.failures.size(), 2u);
+    EXPECT_EQ(result_summary_lines(result.counters).back(), "容量: 計算不可（変換成功なし）");
+}
+
+TEST_F(BatchRun, MissingOrUnwritableFolderFailsEachImage) {
+    const std::string a = write_image(temp.path("a.jpg"), 64, 48);
+    BatchResult missing =
+        run_batch({a}, {"trip", temp.path("nowhere"), 85, 6}, fixed({}), {}, recorder.on_failure());
+    EXPECT_EQ(missing.counters.failed, 1);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_FALSE(recorder.failures[0].second.empty());
+    if (geteuid() != 0) {
+        std::filesystem::permissions(
+            out, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        BatchResult denied = run({a});
+        std::filesystem::permissions(out, std::filesystem::perms::owner_all);
+        EXPECT_EQ(denied.counters.failed, 1);
+        EXPECT_TRUE(names_in(out).empty());
+    }
+}
+
+TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {
+    const std::string a = write_image(temp.path("a.jpg"), 1000, 500);
+    const std::string b = write_image(temp.path("b.jpg"), 1000, 500);
+    std::vector<std::string> asked;
+    auto provider = [&](const std::string& source) {
+        asked.push_back(source);
+        PrepSettings s;
+        s.resize_long_edge = 400;
+        if (source == b) s.rotation = 90;
+        return s;
+    };
+    BatchResult result =
+        run_batch({a, b}, {"trip", out, 70, 4}, provider, {}, recorder.on_failure());
+    EXPECT_EQ(asked, (std::vector<std::string>{a, b}));
+    ASSERT_EQ(result.counters.converted, 2);
+    VImage second = VImage::new_from_file((out + "/trip-002.webp").c_str());
+    EXPECT_EQ(second.width(), 200);
+    EXPECT_EQ(second.height(), 400);
+    EXPECT_EQ(encoded_size_in_memory(b, provider(b), 70, 4),
+              std::filesystem::file_size(out + "/trip-002.webp"));
+}
+
+}  // namespace
+}  // namespace pictorelle
