@@ -1,0 +1,46 @@
+#pragma once
+
+// A dialog seam for widget tests: records every box instead of showing it.
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/dialog_seam.h"
+#include "app/main_window.h"
+
+struct RecordedBox {
+    QString title;
+    QString text;
+};
+
+class RecordingDialogs : public DialogSeam {
+  public:
+    struct Log {
+        std::vector<RecordedBox> warnings;
+        int exit_questions = 0;
+        bool quit_answer = false;
+    };
+
+    explicit RecordingDialogs(std::shared_ptr<Log> log) : _log(std::move(log)) {}
+
+    void warning(QWidget*, const QString& title, const QString& text) override {
+        _log->warnings.push_back({title, text});
+    }
+    bool confirm_exit(QWidget*) override {
+        ++_log->exit_questions;
+        return _log->quit_answer;
+    }
+
+  private:
+    std::shared_ptr<Log> _log;
+};
+
+// Installs a recorder on the window and hands back its log.
+inline std::shared_ptr<RecordingDialogs::Log> record_dialogs(MainWindow& window) {
+    auto log = std::make_shared<RecordingDialogs::Log>();
+    window.set_dialogs(std::make_unique<RecordingDialogs>(log));
+    return log;
+}

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+// libvips (through GLib) must come before Qt, whose "signals" macro breaks GLib headers.
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <string>
+
+#include "app/main_window.h"
+#include "core/intake/paths.h"
+#include "intake/drop_paths.h"
+#include "intake/file_list_widget.h"
+#include "recording_dialogs.h"
+#include "tests/core/fixtures.h"
+#include "ui/theme_palette.h"
+
+namespace {
+
+namespace fx = pictorelle::testing;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class DropPathsTest : public ::testing::Test {
+  protected:
+    DropPathsTest() {
+        jpg = fx::write_image(temp.path("one.jpg"), 4, 4);
+        png = fx::write_image(temp.path("two words.png"), 4, 4);
+        txt = fx::write_bytes(temp.path("notes.txt"), "x");
+    }
+    fx::TempDir temp;
+    std::string jpg, png, txt;
+};
+
+TEST_F(DropPathsTest, ReadsUrlsThenLinesThenQuotedRuns) {
+    const QString dir = q(temp.dir().string());
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QString text;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"local urls, non-images dropped",
+         {QUrl::fromLocalFile(q(jpg)), QUrl::fromLocalFile(q(txt)), QUrl::fromLocalFile(dir),
+          QUrl::fromLocalFile(q(png))},
+         {},
+         {q(jpg), q(png)}},
+        {"non-local url", {QUrl("https://example.com/one.jpg")}, {}, {}},
+        {"urls win over text", {QUrl::fromLocalFile(q(jpg))}, q(png), {q(jpg)}},
+        {"text used when no url is an image", {QUrl::fromLocalFile(q(txt))}, q(png), {q(png)}},
+        {"lines with quotes, blanks and a non-image",
+         {},
+         "  \"" + q(jpg) + "\"\r\n" + q(txt) + "\n\t" + q(png) + "  \n",
+         {q(jpg), q(png)}},
+        {"one line of quoted paths", {}, "\"" + q(jpg) + "\" \"" + q(png) + "\"", {q(jpg), q(png)}},
+        {"paths brought to normal form", {}, dir + "//./one.jpg", {q(jpg)}},
+        {"duplicates kept", {}, q(jpg) + "\n" + q(jpg), {q(jpg), q(jpg)}},
+        {"nothing usable", {}, "   ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        if (!c.urls.isEmpty()) data.setUrls(c.urls);
+        if (!c.text.isEmpty()) data.setText(c.text);
+        EXPECT_EQ(image_paths_from_drop(&data), c.expected);
+    }
+    EXPECT_TRUE(image_paths_from_drop(nullptr).isEmpty());
+}
+
+class ListWidgetTest : public ::testing::Test {
+  protected:
+    ListWidgetTest() : log(record_dialogs(window)) {
+        window.resize(1300, 800);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    std::string image(const std::string& name, double day) {
+        const std::string path = fx::write_image(temp.path(name), 8, 6);
+        fx::set_mtime(path, 1'600'000'000.0 + day * 86400.0);
+        return path;
+    }
+
+    // A real press and release on the list's viewport.
+    void click(QPoint pos) {
+        QWidget* viewport = window.listw->viewport();
+        const QPointF local(pos);
+        const QPointF global(viewport->mapToGlobal(pos));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(viewport, &release);
+    }
+
+    QRect row_rect(int row) const { return window.listw->visualItemRect(window.listw->item(row)); }
+
+    fx::TempDir temp;
+    MainWindow window;
+    std::shared_ptr<RecordingDialogs::Log> log;
+};
+
+TEST_F(ListWidgetTest, ClickingTheBoxTogglesAndSelectsClickingTheTextOnlySelects) {
+    const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
+    window.add_files({q(a), q(b)});
+    ASSERT_EQ(window.listw->count(), 2);
+    const QRect row1 = row_rect(1);
+    EXPECT_GE(row1.height(), 28);
+    const QPoint box(row1.left() + 8 + 9, row1.top() + std::max(0, (row1.height() - 18) / 2) + 9);
+
+    click(box);
+    EXPECT_EQ(window.listw->currentRow(), 1);
+    EXPECT_EQ(window.checked_file_keys, QSet<QString>({q(pictorelle::path_key(b))}));
+    EXPECT_TRUE(window.btn_remove_checked_files->isEnabled());
+
+    const QRect row0 = row_rect(0);
+    click(QPoint(row0.left() + 60, row0.center().y()));
+    EXPECT_EQ(window.listw->currentRow(), 0);
+    EXPECT_EQ(window.checked_file_keys.size(), 1);
+
+    click(box);
+    EXPECT_TRUE(window.checked_file_keys.isEmpty());
+    EXPECT_EQ(window.listw->currentRow(), 1);
+}
+
+TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
+    const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
+    window.add_files({q(a), q(b)});
+    window.checked_file_keys.insert(q(pictorelle::path_key(b)));  // painting follows the set
+    window.listw->setCurrentRow(0);
+
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        window.theme_name = theme;
+        const QImage shot = window.listw->viewport()->grab().toImage();
+        const auto at = [&](int row, int dx, int dy) {
+            const QRect r = row_rect(row);
+            const int top = r.top() + std::max(0, (r.height() - 18) / 2);
+            return shot.pixelColor(r.left() + 8 + dx, top + dy).name();
+        };
+        // Selected row 0: its background, a white unchecked box.
+        EXPECT_EQ(at(0, -4, 9), theme_color(theme, "list_selected_bg").name());
+        EXPECT_EQ(at(0, 9, 3), "#ffffff");
+        // Checked row 1: white box, outline and tick in checked_bg; row 0's outline is not.
+        const QString checked = theme_color(theme, "checked_bg").name();
+        EXPECT_EQ(at(1, 2, 2), "#ffffff");
+        EXPECT_EQ(at(1, 6, 10), checked);
+        EXPECT_EQ(at(1, 0, 9), checked);
+        EXPECT_NE(at(0, 0, 9), checked);
+    }
+}
+
+TEST_F(ListWidgetTest, LongNamesAreElidedBeforeTheRightEdge) {
+    const std::string name = std::string(200, 'n') + ".jpg";
+    window.add_files({q(image(name, 1))});
+    QStyleOptionViewItem option;
+    option.initFrom(window.listw);
+    option.rect = row_rect(0);
+    const int available = std::max(0, option.rect.width() - 40);
+    const QString elided = option.fontMetrics.elidedText(q(name), Qt::ElideRight, available);
+    EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
+    EXPECT_LE(option.fontMetrics.horizontalAdvance(elided), available);
+}
+
+TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
+    struct Expect {
+        bool check_all, remove, clear;
+    };
+    const auto entries = [&](Expect e) {
+        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 4);
+        EXPECT_EQ(actions[0]->text(), "貼り付け");
+        EXPECT_EQ(actions[1]->text(), "すべてを選択");
+        EXPECT_EQ(actions[2]->text(), "チェックした画像ファイルを削除");
+        EXPECT_EQ(actions[3]->text(), "リストをクリア");
+        EXPECT_TRUE(actions[0]->isEnabled());
+        EXPECT_EQ(actions[1]->isEnabled(), e.check_all);
+        EXPECT_EQ(actions[2]->isEnabled(), e.remove);
+        EXPECT_EQ(actions[3]->isEnabled(), e.clear);
+    };
+    entries({false, false, false});
+    const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
+    window.add_files({q(a), q(b)});
+    entries({true, false, true});
+
+    // The entries act on the list.
+    {
+        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        menu->actions()[1]->trigger();
+    }
+    EXPECT_EQ(window.checked_file_count(), 2);
+    entries({true, true, true});
+    {
+        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        menu->actions()[3]->trigger();
+    }
+    EXPECT_TRUE(window.files.isEmpty());
+    entries({false, false, false});
+}
+
+TEST_F(ListWidgetTest, DropsOnTheListAndTheWindowAddAsCopy) {
+    const std::string a = image("a.jpg", 2), b = image("b.jpg", 1);
+    const std::string txt = fx::write_bytes(temp.path("n.txt"), "x");
+
+    struct Target {
+        const char* name;
+        QWidget* widget;
+    };
+    QMimeData foreign;
+    foreign.setData("application/x-other", "x");
+    for (const Target& target :
+         {Target{"list", window.listw->viewport()}, Target{"window", window.centralWidget()}}) {
+        SCOPED_TRACE(target.name);
+        window.clear_all();
+        const QPointF pos(10, 10);
+
+        // A Shift drag from the file manager proposes a move; it is taken as a copy.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QMimeData data;
+        data.setUrls(
+            {QUrl::fromLocalFile(q(a)), QUrl::fromLocalFile(q(txt)), QUrl::fromLocalFile(q(b))});
+        QDragEnterEvent enter(pos.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target.widget, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+
+        QDropEvent drop(pos, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(target.widget, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        ASSERT_EQ(window.files.size(), 2);
+        EXPECT_EQ(q(pictorelle::file_name_of(window.files[0].toStdString())), "b.jpg");
+        EXPECT_TRUE(std::filesystem::exists(a));
+
+        // Data without URLs or text is not taken.
+        QDragEnterEvent other(pos.toPoint(), Qt::CopyAction, &foreign, Qt::LeftButton,
+                              Qt::NoModifier);
+        other.ignore();
+        QApplication::sendEvent(target.widget, &other);
+        EXPECT_FALSE(other.isAccepted());
+    }
+    EXPECT_TRUE(log->warnings.empty());
+}
+
+}  // namespace
