@@ -33,18 +33,18 @@ std::runtime_error write_error(const std::string& what, const std::string& path,
 
 enum class Publish { Done, Taken, Failed };
 
-#ifdef _WIN32
-
-std::string last_error_text() {
-    return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
-}
-
 std::string random_token() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
     const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string token;
     for (int i = 0; i < 8; ++i) token.push_back(digits[engine() % 36]);
     return token;
+}
+
+#ifdef _WIN32
+
+std::string last_error_text() {
+    return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
 }
 
 // Our own temporary file, removed unless it was moved to its final name.
@@ -122,15 +122,17 @@ std::string errno_text(int error) {
 class TempFile {
   public:
     explicit TempFile(const std::string& folder) {
-        std::string pattern =
-            path_text(fs_path(folder) / fs_path(std::string(TEMP_FILE_PREFIX) + "XXXXXX" +
-                                                std::string(TEMP_FILE_SUFFIX)));
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        // mkostemps creates with O_CREAT | O_EXCL: the file is ours alone.
-        fd_ = mkostemps(buffer.data(), static_cast<int>(TEMP_FILE_SUFFIX.size()), O_CLOEXEC);
-        if (fd_ < 0) throw write_error("一時ファイルを作成できません", folder, errno_text(errno));
-        path_ = buffer.data();
+        // O_EXCL makes the file ours alone; mode 0666 lets the umask decide as for any new file
+        // (mkstemp would leave every output readable by its owner only).
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ =
+                path_text(fs_path(folder) / fs_path(std::string(TEMP_FILE_PREFIX) + random_token() +
+                                                    std::string(TEMP_FILE_SUFFIX)));
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) return;
+            if (errno != EEXIST) break;
+        }
+        throw write_error("一時ファイルを作成できません", folder, errno_text(errno));
     }
     ~TempFile() {
         close();

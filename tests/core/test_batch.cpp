@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -91,7 +92,12 @@ TEST_F(BatchRun, FailingImageLeavesItsNumberFree) {
 TEST_F(BatchRun, RepeatedRunsNeverOverwrite) {
     const std::string a = write_image(temp.path("a.jpg"), 640, 480);
     write_bytes(out + "/trip.webp", "someone else's file");
+    const mode_t old_mask = umask(022);
     run({a});
+    umask(old_mask);
+    // A new file like any other, not one readable by its owner only.
+    EXPECT_EQ(std::filesystem::status(out + "/trip-001.webp").permissions(),
+              std::filesystem::perms(0644));
     run({a});
     EXPECT_EQ(read_bytes(out + "/trip.webp"), "someone else's file");
     EXPECT_EQ(names_in(out),

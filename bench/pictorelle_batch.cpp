@@ -1,0 +1,148 @@
+// pictorelle-batch: the conversion run without the window, for benchmarks and acceptance checks.
+// It lists the given files as the program's image list would and converts them with the same
+// run loop.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/common/constants.h"
+#include "core/common/format.h"
+#include "core/convert/batch.h"
+#include "core/convert/naming.h"
+#include "core/intake/image_list.h"
+#include "core/intake/image_loader.h"
+#include "core/intake/paths.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: pictorelle-batch --out DIR --title TEXT [--quality N] [--long-edge N] "
+    "[--keep-metadata] FILE...\n"
+    "  --quality N     WebP quality 1-100 (default 85)\n"
+    "  --long-edge N   long-edge limit in pixels, 0 keeps the size (default 1200)\n"
+    "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation) into the output\n";
+
+int usage_error(const std::string& message) {
+    std::cerr << "pictorelle-batch: " << message << "\n" << USAGE;
+    return 2;
+}
+
+bool parse_int(const std::string& text, int low, int high, int& value) {
+    try {
+        std::size_t used = 0;
+        long parsed = std::stol(text, &used);
+        if (used != text.size() || parsed < low || parsed > high) return false;
+        value = static_cast<int>(parsed);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace pictorelle;
+    std::string out_dir;
+    std::string title;
+    bool have_title = false;
+    int quality = WEBP_QUALITY_DEFAULT;
+    int long_edge = MAX_LONG_EDGE;
+    bool keep_metadata = false;
+    std::vector<std::string> given;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char*) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << USAGE;
+            return 0;
+        } else if (arg == "--out") {
+            const char* v = value("--out");
+            if (!v) return usage_error("--out needs a folder");
+            out_dir = v;
+        } else if (arg == "--title") {
+            const char* v = value("--title");
+            if (!v) return usage_error("--title needs a text");
+            title = v;
+            have_title = true;
+        } else if (arg == "--quality") {
+            const char* v = value("--quality");
+            if (!v || !parse_int(v, 1, 100, quality)) {
+                return usage_error("--quality needs a number from 1 to 100");
+            }
+        } else if (arg == "--long-edge") {
+            const char* v = value("--long-edge");
+            if (!v || !parse_int(v, 0, 1000000, long_edge)) {
+                return usage_error("--long-edge needs a number of pixels (0 keeps the size)");
+            }
+        } else if (arg == "--keep-metadata") {
+            keep_metadata = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) given.emplace_back(argv[i]);
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage_error("unknown option " + arg);
+        } else {
+            given.push_back(arg);
+        }
+    }
+    if (out_dir.empty()) return usage_error("--out is required");
+    if (!have_title) return usage_error("--title is required");
+    if (given.empty()) return usage_error("no image files given");
+
+    const std::string base = sanitize_title(title);
+    if (base.empty()) {
+        std::cerr << "出力ファイル名が未入力です: 変換前に出力ファイル名を入力してください。\n";
+        return 2;
+    }
+    if (!safe_mkdir(out_dir) || !safe_path_exists(out_dir) || safe_path_is_file(out_dir)) {
+        std::cerr
+            << "出力先エラー: 出力先フォルダを作成または利用できません。設定を確認してください。\n";
+        return 1;
+    }
+
+    ensure_vips_started();
+    AddFilesOutcome listed = plan_add_files({}, given);
+    if (!listed.unreadable_names.empty()) {
+        std::cerr << UNREADABLE_IMAGES_TITLE << ": "
+                  << unreadable_images_message(listed.unreadable_names) << "\n";
+    }
+    if (!listed.large_notes.empty()) {
+        std::cerr << LARGE_IMAGES_TITLE << ": " << large_images_message(listed.large_notes) << "\n";
+    }
+    if (listed.files.size() > static_cast<std::size_t>(MAX_BATCH_WARNING_COUNT)) {
+        std::cerr << MANY_IMAGES_TITLE << ": " << many_images_message(listed.files.size()) << "\n";
+    }
+
+    PrepSettings settings;
+    settings.resize_long_edge = long_edge;
+    settings.keep_metadata = keep_metadata;
+    const auto started = std::chrono::steady_clock::now();
+    BatchResult result = run_batch(listed.files, {base, out_dir, quality, 6},
+                                   [&settings](const std::string&) { return settings; });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    for (const std::string& line : result_summary_lines(result.counters)) {
+        std::cout << line << "\n";
+    }
+    const std::size_t count = listed.files.size();
+    char rate[128];
+    std::snprintf(rate, sizeof rate, "%zu images in %.2f s: %.2f images/s", count, seconds,
+                  seconds > 0 ? static_cast<double>(count) / seconds : 0.0);
+    std::cout << rate << "\n";
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << "peak memory: " << format_size(static_cast<std::int64_t>(usage.ru_maxrss) * 1024)
+              << "\n";
+    return result.counters.finished > 0 ? 0 : 1;
+}
