@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 // libvips (through GLib) must come before Qt, whose "signals" macro breaks GLib headers.
+// clang-format off
+#include "tests/core/fixtures.h"
+// clang-format on
+
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -17,7 +21,6 @@
 #include "intake/drop_paths.h"
 #include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
-#include "tests/core/fixtures.h"
 #include "ui/theme_palette.h"
 
 namespace {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 // libvips (through GLib) must come before Qt, whose "signals" macro breaks GLib headers.
+// clang-format off
+#include "tests/core/fixtures.h"
+// clang-format on
+
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
@@ -12,7 +16,6 @@
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
-#include "tests/core/fixtures.h"
 
 namespace {
 
