@@ -2,7 +2,10 @@
 // the real operation: it does nothing, or answers the neutral result. A subsystem that lands
 // moves its operation out of this file into its own source file.
 
+#include <QDir>
 #include <QPushButton>
+#include <QRect>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
@@ -11,16 +14,6 @@
 void MainWindow::flush_settings() {}
 
 void MainWindow::save_settings() {}
-
-void MainWindow::update_size_estimate() {}
-
-void MainWindow::schedule_size_estimate() {
-    _estimate_timer->start(150);
-}
-
-void MainWindow::schedule_size_estimate_delayed(int delay_ms) {
-    _estimate_timer->start(std::max(150, delay_ms));
-}
 
 void MainWindow::request_preview_refresh(bool main_preview, bool settings_preview, int delay_ms) {
     _pending_main_preview_refresh = _pending_main_preview_refresh || main_preview;
@@ -73,10 +66,6 @@ void MainWindow::update_trim_action_availability() {}
 
 void MainWindow::set_trim_enabled(bool) {}
 
-void MainWindow::reset_conversion_feedback() {}
-
-void MainWindow::set_quality_estimate_text(const QString&) {}
-
 void MainWindow::remember_input_dir(const QString&, int) {}
 
 int MainWindow::current_input_slot() const {
@@ -84,3 +73,32 @@ int MainWindow::current_input_slot() const {
 }
 
 void MainWindow::paste_images_from_clipboard() {}
+
+void MainWindow::on_crop_changed(const QRect&) {}
+
+void MainWindow::on_spin_crop_changed() {}
+
+void MainWindow::rotate_selected(int) {}
+
+void MainWindow::on_trim_button_clicked() {}
+
+void MainWindow::reset_crop() {}
+
+void MainWindow::choose_output_dir() {}
+
+void MainWindow::open_nas_folder(int) {}
+
+void MainWindow::open_output_dir() {}
+
+QString MainWindow::effective_output_dir() const {
+    if (!output_dir.isEmpty()) {
+        return output_dir;
+    }
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads;
+}
+
+std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const vips::VImage&,
+                                                                           const CropRect&) const {
+    return nullptr;
+}

@@ -53,6 +53,8 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     page_stack->addWidget(settings_page);
 
     set_active_page(QStringLiteral("main"));
+    on_title_changed();
+    update_size_estimate();
     update_trim_action_availability();
     update_file_list_action_buttons();
     _settings_ready = true;
@@ -101,16 +103,6 @@ void MainWindow::_build_page_switch_overlay(QWidget* root) {
     page_switch_overlay->resize(page_switch_overlay->sizeHint());
     page_switch_overlay->raise();
     _queue_page_switch_overlay_positioning();
-}
-
-QWidget* MainWindow::_build_main_page() {
-    auto* page = new QWidget(page_stack);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    file_list_box = _build_file_list_box();
-    layout->addWidget(file_list_box, 1);
-    return page;
 }
 
 QWidget* MainWindow::_build_settings_page() {

@@ -25,6 +25,7 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QListWidgetItem;
@@ -38,6 +39,19 @@ class QTimer;
 class QWidget;
 class FileDropListWidget;
 class FileListItemDelegate;
+class QGridLayout;
+class QImage;
+class QLineEdit;
+class QRect;
+class QSpinBox;
+class QSplitter;
+class BusyFlowButton;
+class LineCropView;
+class StableHoverLineEdit;
+
+namespace pictorelle {
+struct PrepSettings;
+}
 
 // A rectangle in working-image pixels, origin top-left.
 struct CropRect {
@@ -88,9 +102,6 @@ class MainWindow : public QMainWindow {
     // ---- hooks: operations of subsystems that plug in later (they do nothing yet) ----
     void flush_settings();
     void save_settings();
-    void update_size_estimate();
-    void schedule_size_estimate();
-    void schedule_size_estimate_delayed(int delay_ms);
     void request_preview_refresh(bool main_preview = false, bool settings_preview = false,
                                  int delay_ms = 60);
     void _run_pending_preview_refresh();
@@ -106,11 +117,64 @@ class MainWindow : public QMainWindow {
     void update_settings_live_preview();
     void update_trim_action_availability();
     void set_trim_enabled(bool enabled);  // stands for preview->set_trim_enabled
-    void reset_conversion_feedback();
-    void set_quality_estimate_text(const QString& text);
     void remember_input_dir(const QString& path, int slot = 0);
     int current_input_slot() const;
     void paste_images_from_clipboard();
+    void on_crop_changed(const QRect& rect);
+    void on_spin_crop_changed();
+    void rotate_selected(int degrees);
+    void on_trim_button_clicked();
+    void reset_crop();
+    void choose_output_dir();
+    void open_nas_folder(int slot);
+    void open_output_dir();
+    // The folder the run writes into; the folder settings decide it once they exist.
+    QString effective_output_dir() const;
+    // Stamps of the finished image as the trim editor shows them: the overlay for `working`
+    // cut to `rect`, or null when no stamp is drawn.
+    std::shared_ptr<vips::VImage> build_trim_preview_stamp_overlay(const vips::VImage& working,
+                                                                   const CropRect& rect) const;
+
+    // ==== main page layout (app/main_page.cpp) ====
+    void show_information_lines(const QStringList& lines);
+    void update_result_box_visibility();
+    void _sync_convert_information_box_height(bool estimate_shown, bool result_shown);
+    void _request_action_box_height_sync();
+    void _run_action_box_height_sync();
+    void _sync_action_box_heights();
+    int _output_box_compact_height() const;
+    int _convert_box_minimum_height() const;
+    void _register_flow_box(QGroupBox* box);
+
+    // ==== conversion run (convert/conversion.cpp) ====
+    void convert_all();
+    std::optional<QString> build_base_name() const;
+    bool has_valid_title() const;
+    void on_title_changed();
+    bool has_effective_stamp_changes() const;
+    // Everything the preparation of `path` reads from the window, as it is right now.
+    pictorelle::PrepSettings prep_settings_for(const QString& path) const;
+
+    // ==== output images shown and frozen (convert/image_qt.cpp) ====
+    void freeze_output_image_for_path(const QString& path, const CropRect& rect, const QImage& base,
+                                      const QImage& overlay);
+    vips::VImage build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
+                                                    const QImage& base,
+                                                    const QImage& overlay) const;
+    void clear_fixed_output_images(const std::optional<QString>& path = std::nullopt);
+
+    // ==== progress and result feedback (convert/progress_feedback.cpp) ====
+    void set_convert_busy(bool busy, int total = 0);
+    void update_convert_progress(int current, int total);
+    void reset_conversion_feedback();
+    void show_conversion_feedback(const QStringList& lines);
+
+    // ==== output size estimate (convert/size_estimate.cpp) ====
+    void schedule_size_estimate();
+    void schedule_size_estimate_delayed(int delay_ms);
+    void update_size_estimate();
+    QStringList estimate_sample_paths() const;
+    void set_quality_estimate_text(const QString& text = QString());
 
     // ---- state (defaults as on construction) ----
     QSettings* settings = nullptr;
@@ -165,6 +229,7 @@ class MainWindow : public QMainWindow {
     std::optional<QString> _pending_trim_preview_cache_path;
 
     bool _convert_busy = false;
+    bool _convert_cursor_pushed = false;  // the run's wait cursor is on the cursor stack
 
     // ---- timers (single-shot; restarting one restarts its delay) ----
     QTimer* _settings_sync_timer = nullptr;
@@ -190,11 +255,63 @@ class MainWindow : public QMainWindow {
     FileListItemDelegate* list_delegate = nullptr;
     QPushButton* btn_remove_checked_files = nullptr;
 
-    // Created by the main page layout; null until then.
+    // ==== main page widgets (app/main_page.cpp) ====
+    QList<QGroupBox*> flow_boxes;  // the boxes of the work flow, styled alike
+    LineCropView* preview = nullptr;
+    QWidget* preview_lower_panel = nullptr;
+    QSplitter* right_splitter = nullptr;
+    QWidget* trim_panel = nullptr;
+    QGroupBox* trim_box = nullptr;
+    QSpinBox* spin_x = nullptr;
+    QSpinBox* spin_y = nullptr;
+    QSpinBox* spin_w = nullptr;
+    QSpinBox* spin_h = nullptr;
+    QGridLayout* action_grid = nullptr;
+    QLabel* lbl_flow_arrow_1 = nullptr;
+    QLabel* lbl_flow_arrow_2 = nullptr;
+
+    QGroupBox* output_box = nullptr;
+    QWidget* main_option_panel = nullptr;
+    QPushButton* btn_choose_output = nullptr;
+    QSpinBox* spin_quality = nullptr;
+    StableHoverLineEdit* edit_title = nullptr;
+    QLabel* lbl_output_suffix = nullptr;
+
+    QGroupBox* input_box = nullptr;
+    QLabel* lbl_input_hint = nullptr;
+    QPushButton* btn_open_input_1 = nullptr;
+    QPushButton* btn_open_input_2 = nullptr;
+    QLabel* lbl_input_mode_hint = nullptr;
+    QWidget* input_path_panel = nullptr;
+    QLabel* lbl_input_dir_1 = nullptr;
+    QLabel* lbl_input_dir_2 = nullptr;
+
+    QWidget* trim_column = nullptr;
+    QGroupBox* trim_action_box = nullptr;
+    QLabel* lbl_trim_hint = nullptr;
     QPushButton* btn_rotate_ccw = nullptr;
     QPushButton* btn_rotate_cw = nullptr;
+    QPushButton* btn_confirm_crop = nullptr;
+    QPushButton* btn_reset_crop = nullptr;
+    QWidget* trim_info_panel = nullptr;
+    QLabel* lbl_trim_app_title = nullptr;
+
+    QGroupBox* convert_box = nullptr;
+    QLabel* lbl_convert_hint = nullptr;
+    BusyFlowButton* btn_convert = nullptr;
+    QPushButton* btn_open_saved_files = nullptr;
+    QGroupBox* result_box = nullptr;  // "インフォメーション"
+    QLabel* lbl_quality_estimate = nullptr;
+    QLabel* lbl_result_summary = nullptr;
+
+    // The output box starts at this height; its content may ask for more.
+    int _output_box_fixed_height = 70;
+    bool _action_box_height_sync_pending = false;
+    bool _syncing_action_box_heights = false;
+    int _action_box_height_sync_count = 0;  // completed synchronisations, for diagnostics
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

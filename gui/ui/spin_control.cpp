@@ -1,0 +1,39 @@
+#include "ui/spin_control.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QString>
+#include <QWidget>
+
+SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,
+                              const QString* suffix) {
+    SpinControl control;
+    control.widget = new QWidget(parent);
+    auto* layout = new QHBoxLayout(control.widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+
+    control.spin = new QSpinBox(control.widget);
+    control.spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    control.minus = new QPushButton(QStringLiteral("-"), control.widget);
+    control.plus = new QPushButton(QStringLiteral("+"), control.widget);
+    for (QPushButton* button : {control.minus, control.plus}) {
+        button->setFixedSize(button_size, button_size);
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    QSpinBox* spin = control.spin;
+    QObject::connect(control.minus, &QPushButton::clicked, spin, [spin] { spin->stepDown(); });
+    QObject::connect(control.plus, &QPushButton::clicked, spin, [spin] { spin->stepUp(); });
+
+    layout->addWidget(control.minus);
+    layout->addWidget(control.spin, 1);
+    if (suffix != nullptr && !suffix->isEmpty()) {
+        control.suffix = new QLabel(*suffix, control.widget);
+        layout->addWidget(control.suffix);
+    }
+    layout->addWidget(control.plus);
+    return control;
+}

@@ -1,0 +1,1 @@
+#include "ui/stable_hover_line_edit.h"
