@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+// libvips (through GLib) must come before Qt.
+// clang-format off
+#include "tests/core/fixtures.h"
+#include "core/convert/encode.h"
+#include "core/convert/prepare.h"
+// clang-format on
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "core/common/format.h"
+#include "intake/file_list_widget.h"
+#include "recording_dialogs.h"
+#include "ui/stable_hover_line_edit.h"
+
+namespace {
+
+namespace fx = pictorelle::testing;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Lets the event loop run until `done` holds (or a generous limit passes).
+void run_events_until(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void run_events_for(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class SizeEstimate : public ::testing::Test {
+  protected:
+    SizeEstimate() : log(record_dialogs(window)) { window.output_dir = q(temp.path("out")); }
+
+    // `count` images in list order 0..count-1, of varied sizes and formats.
+    std::vector<std::string> images(int count) {
+        std::vector<std::string> paths;
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "img" + std::to_string(i) + (i % 2 == 0 ? ".jpg" : ".png");
+            const std::string path = fx::write_image(temp.path(name), 40 + 7 * i, 30 + 3 * i);
+            fx::set_mtime(path, 1'600'000'000.0 + i * 3600.0);
+            paths.push_back(path);
+            list << q(path);
+        }
+        window.add_files(list);
+        _estimate_idle();
+        return paths;
+    }
+
+    // The in-memory output of one image exactly as a run at `quality` would encode it.
+    static std::int64_t encoded_bytes(const std::string& path, int quality) {
+        pictorelle::PrepSettings settings;
+        settings.resize_long_edge = 1200;
+        const vips::VImage image = pictorelle::prepare_image_for_output(path, settings);
+        return static_cast<std::int64_t>(
+            pictorelle::encode_webp(image, pictorelle::webp_save_params(path, quality, 4, false))
+                .size());
+    }
+
+    void _estimate_idle() { window._estimate_timer->stop(); }
+
+    fx::TempDir temp;
+    MainWindow window;
+    std::shared_ptr<RecordingDialogs::Log> log;
+};
+
+TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
+    const std::vector<std::string> paths = images(2);
+    window.spin_quality->setValue(70);
+    window.update_size_estimate();
+
+    const std::int64_t sources = static_cast<std::int64_t>(std::filesystem::file_size(paths[0]) +
+                                                           std::filesystem::file_size(paths[1]));
+    const std::int64_t outputs = encoded_bytes(paths[0], 70) + encoded_bytes(paths[1], 70);
+    const double reduction =
+        std::max(0.0, 100.0 - static_cast<double>(outputs) / static_cast<double>(sources) * 100.0);
+    const QString expected =
+        QStringLiteral("想定容量(品質70)\n元画像 %1 → 約 %2\n約 %3% 削減")
+            .arg(q(pictorelle::format_size(sources)), q(pictorelle::format_size(outputs)),
+                 QString::number(reduction, 'f', 1));
+    EXPECT_EQ(window.lbl_quality_estimate->text(), expected);
+    EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
+}
+
+TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
+    const std::vector<std::string> paths = images(10);
+    const QStringList samples = window.estimate_sample_paths();
+    ASSERT_EQ(samples.size(), 3);
+    EXPECT_EQ(samples, (QStringList{window.files[0], window.files[5], window.files[9]}));
+    EXPECT_TRUE(window.files[5].endsWith(QStringLiteral("img5.png")));
+
+    // Only the samples are decoded: damage elsewhere goes unnoticed, damage in a sample does not.
+    struct Case {
+        int damaged;
+        bool available;
+    };
+    for (const Case& c : {Case{3, true}, Case{0, false}, Case{5, false}, Case{9, false}}) {
+        SCOPED_TRACE(c.damaged);
+        const std::string path = paths[static_cast<std::size_t>(c.damaged)];
+        const std::string original = fx::read_bytes(path);
+        fx::write_bytes(path, std::string(original.size(), '\x7f'));
+        window.update_size_estimate();
+        const QString text = window.lbl_quality_estimate->text();
+        EXPECT_EQ(text == QStringLiteral("想定容量: 計算できません"), !c.available)
+            << text.toStdString();
+        EXPECT_EQ(text.startsWith(QStringLiteral("想定容量(品質85)")), c.available);
+        fx::write_bytes(path, original);
+    }
+
+    // A file that vanished cannot be sized either.
+    std::filesystem::remove(paths[2]);
+    window.update_size_estimate();
+    EXPECT_EQ(window.lbl_quality_estimate->text(), "想定容量: 計算できません");
+}
+
+TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
+    images(2);
+    window.edit_title->setText(QStringLiteral("trip"));
+    window.convert_all();
+    ASSERT_FALSE(window.lbl_result_summary->isHidden());
+
+    window.spin_quality->setValue(60);
+    window.update_size_estimate();
+    EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
+    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
+    EXPECT_FALSE(window.lbl_result_summary->isHidden());
+
+    const std::string extra = fx::write_image(temp.path("extra.jpg"), 33, 22);
+    window.add_files({q(extra)});
+    EXPECT_TRUE(window.lbl_result_summary->isHidden());
+    window.update_size_estimate();
+    EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
+    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質60)")));
+}
+
+TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
+    images(3);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int interval;
+    };
+    const Case cases[] = {
+        {"quality", [&] { window.spin_quality->setValue(50); }, 150},
+        {"add", [&] { window.add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); }, 900},
+        {"remove",
+         [&] {
+             window.listw->item(0)->setCheckState(Qt::Checked);
+             window.remove_checked_files();
+         },
+         500},
+        {"shorter request", [&] { window.schedule_size_estimate_delayed(20); }, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _estimate_idle();
+        c.change();
+        EXPECT_TRUE(window._estimate_timer->isActive());
+        EXPECT_EQ(window._estimate_timer->interval(), c.interval);
+    }
+
+    window.update_size_estimate();
+    ASSERT_FALSE(window.lbl_quality_estimate->text().isEmpty());
+    window.clear_all();
+    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
+    EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
+    window.update_size_estimate();  // an empty list has nothing to estimate
+    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
+}
+
+TEST_F(SizeEstimate, ABurstOfQualityChangesCostsOneEstimate) {
+    images(2);
+    int estimates = 0;
+    QObject::connect(window._estimate_timer, &QTimer::timeout, [&] { ++estimates; });
+    for (int quality : {80, 75, 70, 65, 61}) window.spin_quality->setValue(quality);
+
+    run_events_until([&] { return !window._estimate_timer->isActive(); });
+    run_events_for(400);  // room for a stray second estimate to show up
+    EXPECT_EQ(estimates, 1);
+    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質61)")));
+}
+
+}  // namespace
