@@ -336,7 +336,14 @@ QWidget* MainWindow::_build_main_page() {
     result_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* result_layout = vbox(result_box, 2, QMargins(10, 6, 10, 6));
     lbl_quality_estimate = new QLabel(result_box);
-    lbl_quality_estimate->setFixedHeight(ESTIMATE_LABEL_HEIGHT);
+    // The estimate is always three lines; a font with tall lines must not cut off the last one.
+    // Measured on a sample text: Japanese glyphs may come from a taller fallback font.
+    const QString estimate_sample =
+        QStringLiteral("想定容量(品質85)\n元画像 1.0 MB → 約 1.0 MB\n約 0.0% 削減");
+    lbl_quality_estimate->setFixedHeight(std::max(
+        ESTIMATE_LABEL_HEIGHT, QFontMetrics(lbl_quality_estimate->font())
+                                   .boundingRect(QRect(0, 0, 4000, 4000), 0, estimate_sample)
+                                   .height()));
     lbl_result_summary = new QLabel(result_box);
     lbl_result_summary->setFixedHeight(RESULT_LABEL_BASE_HEIGHT);
     for (QLabel* label : {lbl_quality_estimate, lbl_result_summary}) {
@@ -345,6 +352,8 @@ QWidget* MainWindow::_build_main_page() {
         label->hide();
         result_layout->addWidget(label);
     }
+    // Keeps the texts at the top of the box instead of floating in its middle.
+    result_layout->addStretch(1);
     convert_layout->addWidget(result_box, 1);
     action_grid->addWidget(convert_box, 0, 4, 2, 1);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -160,7 +161,15 @@ TEST(MainPageLayout, ControlsStartWithTheirRangesPropertiesAndStates) {
     EXPECT_EQ(window.btn_convert->property("flowThemeName").toString(), window.theme_name);
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
     EXPECT_TRUE(window.lbl_result_summary->isHidden());
-    EXPECT_EQ(window.lbl_quality_estimate->maximumHeight(), 48);
+    // 48 high, or more when three lines of the font need it.
+    const int estimate_height = window.lbl_quality_estimate->maximumHeight();
+    EXPECT_EQ(window.lbl_quality_estimate->minimumHeight(), estimate_height);
+    EXPECT_GE(estimate_height, 48);
+    const QString three_lines =
+        QStringLiteral("想定容量(品質85)\n元画像 1.0 MB → 約 1.0 MB\n約 0.0% 削減");
+    EXPECT_GE(estimate_height, QFontMetrics(window.lbl_quality_estimate->font())
+                                   .boundingRect(QRect(0, 0, 4000, 4000), 0, three_lines)
+                                   .height());
     EXPECT_EQ(window.result_box->minimumHeight(), 160);
 }
 
