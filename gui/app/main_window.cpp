@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/common/constants.h"
+#include "ui/theme_style.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     _create_timers();
 
     auto* root = new QWidget(this);
+    // Widgets take their first look from the sheet that is in force when they are created.
+    apply_application_stylesheet(theme_name, root);
     auto* root_layout = new QVBoxLayout(root);
     root_layout->setContentsMargins(6, 6, 6, 6);
     root_layout->setSpacing(6);
@@ -53,6 +56,9 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     page_stack->addWidget(settings_page);
 
     set_active_page(QStringLiteral("main"));
+    // The stored theme lands here with the other settings; until they are loaded the window
+    // keeps its default one.
+    apply_theme();
     on_title_changed();
     update_size_estimate();
     update_trim_action_availability();

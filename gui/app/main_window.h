@@ -146,6 +146,11 @@ class MainWindow : public QMainWindow {
     int _convert_box_minimum_height() const;
     void _register_flow_box(QGroupBox* box);
 
+    // ==== themes (app/theme.cpp) ====
+    // Any name that is not a theme gives "dark"; restyles everything and saves once started.
+    void set_theme(const QString& name);
+    void apply_theme();
+
     // ==== conversion run (convert/conversion.cpp) ====
     void convert_all();
     std::optional<QString> build_base_name() const;
@@ -200,6 +205,9 @@ class MainWindow : public QMainWindow {
     QString output_dir;
 
     QString theme_name = QStringLiteral("dark");
+    // Whether the pointer is over the output file name field; its border follows it. The field
+    // reports its hover changes here and then re-runs on_title_changed.
+    bool _title_hovered = false;
     bool keep_metadata_enabled = false;
     int resize_long_edge = 1200;
 

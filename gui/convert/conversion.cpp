@@ -21,6 +21,7 @@
 #include "core/intake/paths.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/theme_style.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ const QString NO_TITLE_TEXT = QStringLiteral("変換前に出力ファイル名�
 const QString OUTPUT_ERROR_TITLE = QStringLiteral("出力先エラー");
 const QString OUTPUT_ERROR_TEXT =
     QStringLiteral("出力先フォルダを作成または利用できません。設定を確認してください。");
-
-// Until the themes style the field, a missing title is marked by a plain red frame.
-const QString TITLE_REQUIRED_STYLE = QStringLiteral(
-    "QLineEdit { border: 2px solid #d9534f; border-radius: 4px; padding: 2px 6px; }");
 
 QString qstr(const std::string& text) {
     return QString::fromStdString(text);
@@ -60,7 +57,8 @@ void MainWindow::on_title_changed() {
         return;
     }
     const bool valid = has_valid_title();
-    const QString style = valid ? QString() : TITLE_REQUIRED_STYLE;
+    const TitleStyles styles = title_styles(theme_name, _title_hovered);
+    const QString& style = valid ? styles.normal : styles.required;
     if (edit_title->styleSheet() != style) {
         edit_title->setStyleSheet(style);
     }

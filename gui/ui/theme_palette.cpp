@@ -55,10 +55,14 @@ ThemePalette build_palette(bool light) {
 
 }  // namespace
 
+const QMap<QString, ThemePalette> THEMES = {
+    {QStringLiteral("light"), build_palette(true)},
+    {QStringLiteral("dark"), build_palette(false)},
+};
+
 const ThemePalette& theme_palette(const QString& theme_name) {
-    static const ThemePalette light = build_palette(true);
-    static const ThemePalette dark = build_palette(false);
-    return theme_name == QLatin1String("light") ? light : dark;
+    const auto found = THEMES.constFind(theme_name);
+    return found != THEMES.cend() ? *found : *THEMES.constFind(DEFAULT_THEME_NAME);
 }
 
 QColor theme_color(const QString& theme_name, const QString& key) {

@@ -4,9 +4,16 @@
 
 #include <QColor>
 #include <QHash>
+#include <QMap>
 #include <QString>
 
 using ThemePalette = QHash<QString, QColor>;
+
+// Every theme by name ("light", "dark"), each with the same 31 keys.
+extern const QMap<QString, ThemePalette> THEMES;
+
+// The theme every unknown or missing name falls back to.
+inline const QString DEFAULT_THEME_NAME = QStringLiteral("dark");
 
 // The palette of a theme; "dark" for an unknown name.
 const ThemePalette& theme_palette(const QString& theme_name);

@@ -1,0 +1,131 @@
+// Switching between the light and the dark theme: the application sheet, the flow boxes and the
+// widgets whose colours do not come from the application sheet.
+
+#include <QAbstractItemView>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/main_window.h"
+#include "intake/file_list_widget.h"
+#include "preview/line_crop_view.h"
+#include "ui/busy_flow_button.h"
+#include "ui/theme_palette.h"
+#include "ui/theme_style.h"
+
+namespace {
+
+// Sets a sheet only when it changes: every set re-polishes the widget and its children.
+void restyle(QWidget* widget, const QString& sheet) {
+    if (widget != nullptr && widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
+
+// A selector for `widget` alone. A sheet without one would reach every child of a container too.
+QString own_selector(QWidget* widget, const char* fallback_name) {
+    if (widget->objectName().isEmpty()) {
+        widget->setObjectName(QLatin1String(fallback_name));
+    }
+    return QStringLiteral("QWidget#") + widget->objectName();
+}
+
+// Styles a container without passing the look on to its children.
+void restyle_panel(QWidget* widget, const char* fallback_name, const QString& declarations) {
+    if (widget != nullptr) {
+        restyle(widget,
+                QStringLiteral("%1 { %2 }").arg(own_selector(widget, fallback_name), declarations));
+    }
+}
+
+}  // namespace
+
+void MainWindow::set_theme(const QString& name) {
+    theme_name = THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
+    // The settings page's theme choice follows here once that page has one.
+    apply_theme();
+    clear_settings_preview_cache();
+    update_settings_live_preview();
+    if (_settings_ready) {
+        save_settings();
+    }
+}
+
+void MainWindow::apply_theme() {
+    const QString name = THEMES.contains(theme_name) ? theme_name : DEFAULT_THEME_NAME;
+    const ThemePalette& palette = theme_palette(name);
+    const auto color = [&palette](const char* key) {
+        return palette.value(QLatin1String(key)).name();
+    };
+
+    apply_application_stylesheet(name, this);
+
+    for (QGroupBox* box : flow_boxes) {
+        restyle(box, flow_box_stylesheet(name, box->property("compactFlow").toString()));
+    }
+
+    restyle_panel(list_frame, "listFrame",
+                  QStringLiteral("background-color: transparent; border: none;"));
+    if (listw != nullptr) {
+        restyle(listw, QStringLiteral("QListWidget { background-color: %1; border: none; "
+                                      "border-radius: 0px; color: %2; padding: 2px; }")
+                           .arg(color("panel_bg"), color("text")));
+        // The row delegate reads the theme while painting; rows already drawn keep old colours.
+        listw->viewport()->update();
+    }
+    restyle_panel(preview_lower_panel, "previewLowerPanel",
+                  QStringLiteral("background-color: %1; border: none;").arg(color("window_bg")));
+    restyle_panel(main_option_panel, "mainOptionPanel",
+                  QStringLiteral("background: transparent; border: none;"));
+
+    if (preview != nullptr) {
+        // The view has no writable shell colours yet; its background brush carries the
+        // look it shows now, white unless a crop is being edited.
+        const PreviewShellColors shell = preview_shell_colors(name);
+        preview->setBackgroundBrush(trim_editing ? shell.trimming_background
+                                                 : shell.normal_background);
+        preview->viewport()->update();
+    }
+
+    if (btn_convert != nullptr) {
+        btn_convert->setProperty("flowThemeName", name);
+        btn_convert->update();
+    }
+    restyle(btn_rotate_ccw, rotate_button_styles(name));
+    restyle(btn_rotate_cw, rotate_button_styles(name));
+
+    restyle(lbl_quality_estimate,
+            QStringLiteral("color: %1; background: transparent; border: none;")
+                .arg(color("subtle_text")));
+    restyle(lbl_output_suffix,
+            QStringLiteral("color: %1; font-weight: 600;").arg(color("name_preview_text")));
+    for (QLabel* hint : {lbl_input_hint, lbl_trim_hint, lbl_convert_hint}) {
+        restyle(hint, QStringLiteral("color: %1;").arg(color("subtle_text")));
+    }
+    restyle_panel(
+        input_path_panel, "inputPathPanel",
+        QStringLiteral("background-color: %1; border-radius: 6px;").arg(color("panel_bg")));
+    restyle(lbl_input_dir_1, QStringLiteral("color: %1; padding-top: 1px; padding-bottom: 1px;")
+                                 .arg(color("input_dir_1")));
+    restyle(lbl_input_dir_2, QStringLiteral("color: %1; padding-top: 1px; padding-bottom: 1px;")
+                                 .arg(color("input_dir_2")));
+    for (QLabel* arrow : {lbl_flow_arrow_1, lbl_flow_arrow_2}) {
+        restyle(arrow, QStringLiteral("color: %1; font-size: 22px; font-weight: 700;")
+                           .arg(color("flow_title")));
+    }
+    restyle_panel(
+        trim_info_panel, "trimInfoPanel",
+        QStringLiteral("border: 1px solid %1; border-radius: 8px; background: transparent;")
+            .arg(color("group_border")));
+    restyle(lbl_trim_app_title, QStringLiteral("color: %1; font-size: 13px; font-weight: 600; "
+                                               "border: none; background: transparent;")
+                                    .arg(color("text")));
+    restyle(lbl_result_summary, QStringLiteral("color: %1; background: transparent; border: none;")
+                                    .arg(color("result_text")));
+
+    // The settings page, its stamp preview and the themed tooltip pick up the theme here once
+    // the window has them.
+
+    on_title_changed();
+}
