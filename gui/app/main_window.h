@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/dialog_seam.h"
+#include "core/convert/rect.h"
 
 namespace vips {
 class VImage;
@@ -53,14 +54,8 @@ namespace pictorelle {
 struct PrepSettings;
 }
 
-// A rectangle in working-image pixels, origin top-left.
-struct CropRect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    friend bool operator==(const CropRect&, const CropRect&) = default;
-};
+// Crop rectangles are in working-image pixels; the core's rectangle serves the window too.
+using CropRect = pictorelle::Rect;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

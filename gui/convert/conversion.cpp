@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
 #include "core/intake/paths.h"
@@ -74,7 +75,7 @@ bool MainWindow::has_effective_stamp_changes() const {
 }
 
 pictorelle::PrepSettings MainWindow::prep_settings_for(const QString& path) const {
-    const QString key = qstr(pictorelle::path_key(path.toStdString()));
+    const QString key = path_key_of(path);
     pictorelle::PrepSettings settings;
     settings.rotation = rotations.value(key, 0);
     if (const auto crop = crops.constFind(key); crop != crops.cend()) {
@@ -113,11 +114,7 @@ void MainWindow::convert_all() {
     options.quality = spin_quality->value();
     options.method = pictorelle::WEBP_METHOD_FILE;
     // Events run between images and may change the list; the run keeps to what it started with.
-    std::vector<std::string> sources;
-    sources.reserve(static_cast<std::size_t>(files.size()));
-    for (const QString& path : files) {
-        sources.push_back(path.toStdString());
-    }
+    std::vector<std::string> sources = to_std_strings(files);
     const int total = static_cast<int>(sources.size());
 
     set_convert_busy(true, total);

@@ -12,13 +12,10 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/intake/paths.h"
 
 namespace {
-
-QString key_of(const QString& path) {
-    return QString::fromStdString(pictorelle::path_key(path.toStdString()));
-}
 
 vips::VImage as_srgb(const vips::VImage& image) {
     return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -76,7 +73,7 @@ vips::VImage qimage_to_image(const QImage& image) {
 
 void MainWindow::freeze_output_image_for_path(const QString& path, const CropRect& rect,
                                               const QImage& base, const QImage& overlay) {
-    const QString key = key_of(path);
+    const QString key = path_key_of(path);
     fixed_output_images.remove(key);
     // Without a stamp the saved crop alone reproduces the output; nothing needs freezing.
     if (!stamp_enabled) {
@@ -104,12 +101,11 @@ vips::VImage MainWindow::build_frozen_output_image_for_path(const QString& path,
 
     // Nothing was on screen: build what the editor would have shown.
     const vips::VImage working = pictorelle::load_source_image(
-        path.toStdString(), rotations.value(key_of(path), 0), keep_metadata_enabled);
+        path.toStdString(), rotations.value(path_key_of(path), 0), keep_metadata_enabled);
     const pictorelle::Rect clamped =
         pictorelle::clamp_crop_rect(wanted, working.width(), working.height());
     vips::VImage image = pictorelle::ensure_rgba(working);
-    const std::shared_ptr<vips::VImage> stamps = build_trim_preview_stamp_overlay(
-        working, CropRect{clamped.x, clamped.y, clamped.w, clamped.h});
+    const std::shared_ptr<vips::VImage> stamps = build_trim_preview_stamp_overlay(working, clamped);
     if (stamps) {
         image = composite_if_same_size(image, *stamps);
     }
@@ -118,7 +114,7 @@ vips::VImage MainWindow::build_frozen_output_image_for_path(const QString& path,
 
 void MainWindow::clear_fixed_output_images(const std::optional<QString>& path) {
     if (path) {
-        fixed_output_images.remove(key_of(*path));
+        fixed_output_images.remove(path_key_of(*path));
     } else {
         fixed_output_images.clear();
     }

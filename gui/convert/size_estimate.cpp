@@ -17,20 +17,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/convert/prep_settings.h"
-
-namespace {
-
-std::vector<std::string> to_std(const QStringList& list) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(list.size()));
-    for (const QString& text : list) {
-        out.push_back(text.toStdString());
-    }
-    return out;
-}
-
-}  // namespace
 
 void MainWindow::schedule_size_estimate() {
     _estimate_timer->start(150);
@@ -54,12 +42,12 @@ void MainWindow::update_size_estimate() {
             pictorelle::WEBP_METHOD_ESTIMATE));
     };
     set_quality_estimate_text(QString::fromStdString(
-        pictorelle::size_estimate_text(to_std(files), quality, encoded_size)));
+        pictorelle::size_estimate_text(to_std_strings(files), quality, encoded_size)));
 }
 
 QStringList MainWindow::estimate_sample_paths() const {
     QStringList out;
-    for (const std::string& path : pictorelle::estimate_sample_paths(to_std(files))) {
+    for (const std::string& path : pictorelle::estimate_sample_paths(to_std_strings(files))) {
         out.append(QString::fromStdString(path));
     }
     return out;

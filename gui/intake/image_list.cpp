@@ -14,35 +14,12 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/common/constants.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
 
-namespace {
-
-QString key_of(const QString& path) {
-    return QString::fromStdString(pictorelle::path_key(path.toStdString()));
-}
-
-std::vector<std::string> to_std(const QStringList& list) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(list.size()));
-    for (const QString& text : list) {
-        out.push_back(text.toStdString());
-    }
-    return out;
-}
-
-QStringList to_qt(const std::vector<std::string>& list) {
-    QStringList out;
-    out.reserve(static_cast<qsizetype>(list.size()));
-    for (const std::string& text : list) {
-        out.append(QString::fromStdString(text));
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QGroupBox* MainWindow::_build_file_list_box() {
     auto* box = new QGroupBox(QStringLiteral("画像ファイルリスト"));
@@ -98,7 +75,7 @@ QGroupBox* MainWindow::_build_file_list_box() {
 
 void MainWindow::add_files(const QStringList& paths, std::optional<int> remember_slot) {
     const pictorelle::AddFilesOutcome outcome =
-        pictorelle::plan_add_files(to_std(files), to_std(paths));
+        pictorelle::plan_add_files(to_std_strings(files), to_std_strings(paths));
 
     // The refusals are reported before the list changes on screen.
     if (!outcome.unreadable_names.empty()) {
@@ -115,7 +92,7 @@ void MainWindow::add_files(const QStringList& paths, std::optional<int> remember
         return;
     }
 
-    files = to_qt(outcome.files);
+    files = to_qstring_list(outcome.files);
     if (outcome.last_added_dir) {
         remember_input_dir(QString::fromStdString(*outcome.last_added_dir),
                            remember_slot.value_or(0));
@@ -143,12 +120,12 @@ int MainWindow::refresh_file_list(const std::optional<QString>& selected_key,
     std::optional<QString> wanted = selected_key;
     const int current = listw->currentRow();
     if (!wanted && current >= 0 && current < files.size()) {
-        wanted = key_of(files.at(current));
+        wanted = path_key_of(files.at(current));
     }
 
     QSet<QString> listed_keys;
     for (const QString& path : files) {
-        listed_keys.insert(key_of(path));
+        listed_keys.insert(path_key_of(path));
     }
     checked_file_keys.intersect(listed_keys);
 
@@ -158,7 +135,7 @@ int MainWindow::refresh_file_list(const std::optional<QString>& selected_key,
     int target = files.isEmpty() ? -1 : 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         listw->addItem(build_file_list_item(files.at(i)));
-        if (wanted && key_of(files.at(i)) == *wanted) {
+        if (wanted && path_key_of(files.at(i)) == *wanted) {
             target = static_cast<int>(i);
         }
     }
@@ -177,14 +154,14 @@ int MainWindow::refresh_file_list(const std::optional<QString>& selected_key,
 
 QString MainWindow::list_item_label(const QString& path) const {
     QString label = QString::fromStdString(pictorelle::file_name_of(path.toStdString()));
-    if (crops.contains(key_of(path))) {
+    if (crops.contains(path_key_of(path))) {
         label += QStringLiteral("  [トリミング済み]");
     }
     return label;
 }
 
 QListWidgetItem* MainWindow::build_file_list_item(const QString& path) const {
-    const QString key = key_of(path);
+    const QString key = path_key_of(path);
     auto* item = new QListWidgetItem(list_item_label(path));
     item->setData(Qt::UserRole, key);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
@@ -212,7 +189,7 @@ void MainWindow::on_file_item_changed(QListWidgetItem* item) {
 int MainWindow::checked_file_count() const {
     int count = 0;
     for (const QString& path : files) {
-        count += checked_file_keys.contains(key_of(path)) ? 1 : 0;
+        count += checked_file_keys.contains(path_key_of(path)) ? 1 : 0;
     }
     return count;
 }
@@ -225,7 +202,7 @@ void MainWindow::toggle_all_file_checks() {
     checked_file_keys.clear();
     if (check_all) {
         for (const QString& path : files) {
-            checked_file_keys.insert(key_of(path));
+            checked_file_keys.insert(path_key_of(path));
         }
     }
     _list_item_check_sync = true;
@@ -253,7 +230,7 @@ void MainWindow::remove_checked_files() {
     QStringList removed;
     QStringList kept;
     for (const QString& path : files) {
-        (checked_file_keys.contains(key_of(path)) ? removed : kept).append(path);
+        (checked_file_keys.contains(path_key_of(path)) ? removed : kept).append(path);
     }
     if (removed.isEmpty()) {
         update_file_list_action_buttons();
@@ -262,7 +239,7 @@ void MainWindow::remove_checked_files() {
     const int current = listw->currentRow();
     std::optional<QString> current_key;
     if (current >= 0 && current < files.size()) {
-        current_key = key_of(files.at(current));
+        current_key = path_key_of(files.at(current));
     }
 
     files = kept;
@@ -284,7 +261,7 @@ void MainWindow::remove_checked_files() {
     } else {
         std::optional<QString> keep_key;
         if (current_key && std::any_of(files.cbegin(), files.cend(), [&](const QString& path) {
-                return key_of(path) == *current_key;
+                return path_key_of(path) == *current_key;
             })) {
             keep_key = current_key;
         }
@@ -325,7 +302,7 @@ void MainWindow::clear_all() {
 
 void MainWindow::clear_file_state_for_paths(const QStringList& paths) {
     for (const QString& path : paths) {
-        const QString key = key_of(path);
+        const QString key = path_key_of(path);
         // Only files this program wrote for pasted image data are ever deleted.
         if (temporary_pasted_files.remove(key) &&
             pictorelle::safe_path_is_file(path.toStdString())) {

@@ -18,6 +18,7 @@
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/theme_style.h"
 
 namespace {
 
@@ -149,14 +150,15 @@ TEST(MainPageLayout, ControlsStartWithTheirRangesPropertiesAndStates) {
     EXPECT_EQ(window.edit_title->placeholderText(), "出力ファイル名を入力");
     EXPECT_TRUE(window.edit_title->isClearButtonEnabled());
     // No title yet: the field asks for one and the button cannot start a run.
-    EXPECT_FALSE(window.edit_title->styleSheet().isEmpty());
+    const TitleStyles styles = title_styles(window.theme_name, false);
+    EXPECT_EQ(window.edit_title->styleSheet(), styles.required);
     EXPECT_FALSE(window.btn_convert->isEnabled());
     window.edit_title->setText(QStringLiteral("旅行 5/12"));
-    EXPECT_TRUE(window.edit_title->styleSheet().isEmpty());
+    EXPECT_EQ(window.edit_title->styleSheet(), styles.normal);
     EXPECT_TRUE(window.btn_convert->isEnabled());
     window.edit_title->setText(QStringLiteral("  ***  "));
     EXPECT_FALSE(window.btn_convert->isEnabled());
-    EXPECT_FALSE(window.edit_title->styleSheet().isEmpty());
+    EXPECT_EQ(window.edit_title->styleSheet(), styles.required);
 
     EXPECT_EQ(window.btn_convert->property("flowThemeName").toString(), window.theme_name);
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
