@@ -86,12 +86,11 @@ std::string first_free(const std::filesystem::path& folder, const std::string& n
     return {};
 }
 
+// A result that grew by less than 0.05 % still shows its minus sign ("-0.0"): the file got larger.
 std::string percent_one_decimal(double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f", value);
-    std::string text = buf;
-    if (text == "-0.0") text = "0.0";
-    return text;
+    return buf;
 }
 
 }  // namespace

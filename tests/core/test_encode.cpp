@@ -142,6 +142,24 @@ TEST(EncodeWebp, MetadataOnCarriesProfileXmpAndExifWithoutOrientation) {
     EXPECT_EQ(back.height(), 300);
 }
 
+TEST(SourceMetadata, HeicExifKeepsItsTagsButNotTheOrientation) {
+    TempDir temp;
+    const std::string path = temp.path("phone.heic");
+    testing::write_image(path, 60, 40);
+    const std::string command =
+        "exiftool -q -overwrite_original -Orientation#=6 -Make=Phonecam -GPSLatitude=35.5 "
+        "-GPSLatitudeRef=N '" +
+        path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto metadata = source_metadata_for_webp(path);
+    ASSERT_TRUE(metadata.exif);
+    auto data = parse_exif(*metadata.exif);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_MAKE));
+    EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)));
+}
+
 TEST(SourceMetadata, UnreadableSourceGivesNothingAndCmykProfileStaysBehind) {
     TempDir temp;
     auto none = source_metadata_for_webp(temp.path("missing.jpg"));

@@ -150,6 +150,10 @@ TEST(CompressionSummary, LinesAndSigns) {
               (std::vector<std::string>{"容量: 1000 B → 1.5 KB", "削減 -50.0%"}));
     EXPECT_EQ(compression_summary(3, 1),
               (std::vector<std::string>{"容量: 3 B → 1 B", "削減 66.7%"}));
+    // Grown by a hair: the sign still tells that the output is larger; equal sizes show none.
+    EXPECT_EQ(compression_summary(1000000, 1000001)[1], "削減 -0.0%");
+    EXPECT_EQ(compression_summary(1000001, 1000000)[1], "削減 0.0%");
+    EXPECT_EQ(compression_summary(4096, 4096)[1], "削減 0.0%");
 }
 
 TEST(ResultSummary, TableOfRuns) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,34 @@ TEST(LoadSourceImage, ExifOrientationAndUserRotation) {
 
     VImage turned_back = load_source_image(path, -90 + 360 * 2);
     EXPECT_LT(mean_difference(turned_back, stored), 3.0);
+}
+
+// HEIF readers apply the container's irot/imir turns; an EXIF Orientation inside the file only
+// restates them (phones write both), so it must not turn the picture a second time.
+TEST(LoadSourceImage, HeicExifOrientationIsNotAppliedAgain) {
+    TempDir temp;
+    const std::string path = write_image(temp.path("phone.heic"), 300, 200);
+    const std::string tag = "exiftool -q -overwrite_original -Orientation#=6 '" + path + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+    const std::string check = "exiftool -s3 -n -Orientation '" + path + "' | grep -qx 6";
+    ASSERT_EQ(std::system(check.c_str()), 0) << "the fixture carries no EXIF orientation";
+
+    VImage loaded = load_source_image(path, 0);
+    EXPECT_EQ(loaded.width(), 300);
+    EXPECT_EQ(loaded.height(), 200);
+    EXPECT_LT(mean_difference(loaded, test_card(300, 200)), 6.0);
+    // The user's own turn still applies.
+    EXPECT_EQ(load_source_image(path, 90).height(), 300);
+}
+
+TEST(LoadSourceImage, AnimatedSourceGivesItsFirstFrame) {
+    TempDir temp;
+    // Frame 1 is the card, frame 2 its negative.
+    const std::string path = testing::write_animated_webp(temp, "anim.webp", 32, 24);
+    VImage loaded = load_source_image(path, 0);
+    ASSERT_EQ(loaded.width(), 32);
+    ASSERT_EQ(loaded.height(), 24);
+    EXPECT_LT(mean_difference(loaded, test_card(32, 24)), 8.0);
 }
 
 TEST(LoadSourceImage, ModesBecomeEightBitRgbOrRgba) {

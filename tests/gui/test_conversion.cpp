@@ -3,6 +3,7 @@
 // libvips (through GLib) must come before Qt.
 // clang-format off
 #include "tests/core/fixtures.h"
+#include "core/convert/prepare.h"
 // clang-format on
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
+#include "convert/image_qt.h"
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
@@ -248,6 +251,158 @@ TEST_F(ConversionRun, EachImageIsPreparedWithTheWindowStateOfItsOwn) {
         EXPECT_EQ(out.width(), e.width);
         EXPECT_EQ(out.height(), e.height);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `check` at the moment a warning box is shown, to see the window as the user sees it then.
+class FocusAtWarning : public DialogSeam {
+  public:
+    explicit FocusAtWarning(QWidget** focused) : _focused(focused) {}
+    void warning(QWidget* parent, const QString&, const QString&) override {
+        *_focused = parent->window()->focusWidget();
+    }
+    bool confirm_exit(QWidget*) override { return false; }
+
+  private:
+    QWidget** _focused;
+};
+
+TEST_F(ConversionRun, MissingTitlePutsTheFocusOnTheTitleBeforeTheBox) {
+    three_images();
+    window.btn_convert->setFocus();
+    QWidget* focused = nullptr;
+    window.set_dialogs(std::make_unique<FocusAtWarning>(&focused));
+    window.edit_title->setText(QStringLiteral("???"));
+    window.convert_all();
+    EXPECT_EQ(focused, window.edit_title);
+}
+
+TEST_F(ConversionRun, FailureLineNamesThePathAndTheError) {
+    const std::vector<std::string> paths = three_images();
+    fx::write_bytes(paths[2], "broken");
+    window.edit_title->setText(QStringLiteral("trip"));
+    ::testing::internal::CaptureStderr();
+    window.convert_all();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "[FAILED] " + paths[2] + ": 画像を読み込めません: c.jpg\n");
+}
+
+QRgb rgba_at(const QImage& image, int x, int y) {
+    return image.pixel(x, y);
+}
+
+TEST(ImageForms, LibraryImageToQImageIsAnOwnedRgbaCopy) {
+    QImage shown;
+    {
+        // Grey and RGB images become RGBA with full alpha; the QImage outlives the source.
+        const vips::VImage grey =
+            (vips::VImage::black(5, 3) + 77)
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        shown = image_to_qimage(grey);
+    }
+    ASSERT_EQ(shown.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(shown.size(), QSize(5, 3));
+    EXPECT_EQ(rgba_at(shown, 4, 2), qRgba(77, 77, 77, 255));
+
+    const QImage card = image_to_qimage(fx::test_card(7, 4, 4));
+    const std::vector<double> at = fx::test_card(7, 4, 4).getpoint(6, 3);
+    EXPECT_EQ(rgba_at(card, 6, 3), qRgba(static_cast<int>(at[0]), static_cast<int>(at[1]),
+                                         static_cast<int>(at[2]), 200));
+}
+
+TEST(ImageForms, QImageRowsAreReadByTheirBytesPerLine) {
+    // Rows padded by 8 bytes; the padding must not shift the next rows.
+    const int width = 3;
+    const int height = 2;
+    const int stride = width * 4 + 8;
+    std::vector<uchar> bytes(static_cast<std::size_t>(stride * height), 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar* px = bytes.data() + y * stride + x * 4;
+            px[0] = static_cast<uchar>(10 * x);
+            px[1] = static_cast<uchar>(100 + y);
+            px[2] = 7;
+            px[3] = 255;
+        }
+    }
+    const QImage padded(bytes.data(), width, height, stride, QImage::Format_RGBA8888);
+    const vips::VImage image = qimage_to_image(padded);
+    ASSERT_EQ(image.bands(), 4);
+    EXPECT_EQ(image.width(), width);
+    EXPECT_EQ(image.height(), height);
+    EXPECT_EQ(image.getpoint(2, 1), (std::vector<double>{20, 101, 7, 255}));
+    EXPECT_EQ(image.getpoint(0, 1), (std::vector<double>{0, 101, 7, 255}));
+
+    // Another format is converted first; straight alpha comes out.
+    QImage premultiplied(2, 2, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.fill(QColor(200, 100, 0, 128));
+    const std::vector<double> px = qimage_to_image(premultiplied).getpoint(1, 1);
+    EXPECT_NEAR(px[0], 200, 2);
+    EXPECT_NEAR(px[3], 128, 1);
+
+    const vips::VImage nothing = qimage_to_image(QImage());
+    EXPECT_EQ(nothing.width(), 1);
+    EXPECT_EQ(nothing.height(), 1);
+    EXPECT_EQ(nothing.bands(), 4);
+    EXPECT_EQ(nothing.getpoint(0, 0), (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
+    const std::string source = temp.path("photo.png");
+    fx::write_image(source, 400, 300);
+    const QString path = q(source);
+    window.resize_long_edge = 100;
+
+    // The base as the editor showed it, with a stamp overlay of the same size.
+    QImage base(400, 300, QImage::Format_RGBA8888);
+    base.fill(QColor(0, 0, 255));
+    QImage overlay(400, 300, QImage::Format_RGBA8888);
+    overlay.fill(Qt::transparent);
+    for (int y = 250; y < 300; ++y)
+        for (int x = 350; x < 400; ++x) overlay.setPixelColor(x, y, QColor(255, 0, 0));
+
+    // Without a stamp nothing is frozen, and an earlier frozen output goes.
+    window.fixed_output_images.insert(path_key_of(path),
+                                      std::make_shared<const vips::VImage>(fx::test_card(4, 4)));
+    window.stamp_enabled = false;
+    window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
+    EXPECT_TRUE(window.fixed_output_images.isEmpty());
+
+    window.stamp_enabled = true;
+    // The rectangle reaches past the image: clamped to 200 x 150, then fitted to 100 x 75.
+    window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
+    ASSERT_EQ(window.fixed_output_images.size(), 1);
+    const vips::VImage frozen = *window.fixed_output_images.begin().value();
+    EXPECT_EQ(frozen.width(), 100);
+    EXPECT_EQ(frozen.height(), 75);
+    EXPECT_EQ(frozen.bands(), 4);
+    const std::vector<double> corner = frozen.getpoint(95, 70);
+    EXPECT_GT(corner[0], 200);  // the stamp lies in the bottom-right corner of the cut
+    EXPECT_LT(corner[2], 60);
+    const std::vector<double> middle = frozen.getpoint(20, 20);
+    EXPECT_LT(middle[0], 60);
+    EXPECT_GT(middle[2], 200);
+
+    // An overlay of another size is not drawn.
+    const vips::VImage plain = window.build_frozen_output_image_for_path(
+        path, CropRect{200, 150, 200, 150}, base, overlay.scaled(10, 10));
+    EXPECT_LT(plain.getpoint(95, 70)[0], 60);
+
+    // Nothing on screen: the source itself, turned, cut and fitted.
+    window.rotations.insert(path_key_of(path), 90);
+    const vips::VImage from_source =
+        window.build_frozen_output_image_for_path(path, CropRect{0, 0, 150, 400}, QImage(), {});
+    EXPECT_EQ(from_source.bands(), 4);
+    EXPECT_EQ(from_source.width(), 38);  // 150 x 400 fitted to 100: 37.5 goes to the even 38
+    EXPECT_EQ(from_source.height(), 100);
+    const vips::VImage expected = pictorelle::ensure_rgba(pictorelle::fit_long_edge(
+        fx::test_card(400, 300).rot(VIPS_ANGLE_D90).extract_area(0, 0, 150, 400), 100));
+    EXPECT_LT((from_source.cast(VIPS_FORMAT_FLOAT) - expected.cast(VIPS_FORMAT_FLOAT)).abs().avg(),
+              1.0);
 }
 
 }  // namespace
