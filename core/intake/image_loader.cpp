@@ -67,8 +67,12 @@ vips::VImage load_with(ImageFormat format, const std::string& path, vips::VOptio
             // The primary image; thumbnails and further images of a collection are ignored.
             return vips::VImage::heifload(
                 file, options->set("page", 0)->set("n", 1)->set("thumbnail", false));
-        case ImageFormat::Bmp:
-            return vips::VImage::magickload(file, options->set("page", 0)->set("n", 1));
+        case ImageFormat::Bmp: {
+            // ImageMagick picks its coder by sniffing; the explicit "bmp:" prefix pins it to the
+            // BMP coder, so no other of its many coders ever sees the file.
+            const std::string pinned = "bmp:" + path;
+            return vips::VImage::magickload(pinned.c_str(), options->set("page", 0)->set("n", 1));
+        }
         case ImageFormat::Unknown:
             break;
     }

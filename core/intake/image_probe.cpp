@@ -4,7 +4,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/constants.h"
 #include "core/intake/image_loader.h"
 #include "core/intake/paths.h"
 
@@ -72,6 +75,39 @@ std::vector<unsigned char> read_head(const std::string& path, std::size_t count)
 bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::string_view bytes) {
     return head.size() >= at + bytes.size() &&
            std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
+std::int64_t read_le32(const unsigned char* p) {
+    return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                     (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+}
+
+// Width and height as a BMP header states them (the old 12-byte core header or any later info
+// header; a negative height marks a top-down bitmap).
+std::optional<std::pair<std::int64_t, std::int64_t>> bmp_header_size(
+    const std::vector<unsigned char>& head) {
+    if (head.size() < 26) return std::nullopt;
+    const std::int64_t header_size = read_le32(head.data() + 14);
+    std::int64_t width = 0, height = 0;
+    auto le16 = [&](std::size_t at) { return head[at] | (head[at + 1] << 8); };
+    int planes = 0, bits = 0;
+    if (header_size == 12) {
+        width = le16(18);
+        height = le16(20);
+        planes = le16(22);
+        bits = le16(24);
+    } else if (header_size >= 40 && header_size <= 124 && head.size() >= 30) {
+        width = read_le32(head.data() + 18);
+        height = std::abs(read_le32(head.data() + 22));
+        planes = le16(26);
+        bits = le16(28);
+    }
+    // Anything else is not a bitmap header; ImageMagick gets to refuse it.
+    const bool known_depth =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (planes != 1 || !known_depth) return std::nullopt;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+    return std::make_pair(width, height);
 }
 
 // The EXIF block as libexif parses it, but keeping tags that sit in a directory the standard does
@@ -152,6 +188,21 @@ ImageInspection inspect_image_file(const std::string& path) {
     ImageInspection result;
     result.file_size = safe_file_size(path);
     try {
+        // ImageMagick's resource policy turns down big bitmaps at the header (16K pixels a side
+        // on Debian), which would call a merely large BMP unreadable. One that the size limits
+        // refuse anyway is judged by its own header, without handing it to ImageMagick.
+        const std::vector<unsigned char> head = read_head(path, 256);
+        if (starts_with(head, 0, "BM")) {
+            if (const auto size = bmp_header_size(head)) {
+                if (size->first * size->second >= LARGE_IMAGE_PIXELS_WARNING ||
+                    result.file_size >= static_cast<std::uint64_t>(LARGE_IMAGE_FILESIZE_WARNING)) {
+                    result.readable = true;
+                    result.size = std::make_pair(static_cast<int>(size->first),
+                                                 static_cast<int>(size->second));
+                    return result;
+                }
+            }
+        }
         const vips::VImage image = open_image(path, LoadMode::Header);
         const int width = image.width();
         const int height = image.height();

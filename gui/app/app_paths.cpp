@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 
 #include "core/common/constants.h"
 
@@ -20,7 +21,16 @@ QString app_asset_path(const QStringList& components) {
 QString app_local_data_dir() {
     QString base = qEnvironmentVariable("LOCALAPPDATA");
     if (base.isEmpty()) {
+#ifdef _WIN32
         base = QDir(QDir::homePath()).filePath(QStringLiteral("AppData/Local"));
+#else
+        // A folder named "AppData" in a Linux home would be a stray; the per-user data folder
+        // there is XDG_DATA_HOME (~/.local/share).
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (base.isEmpty()) {
+            base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/share"));
+        }
+#endif
     }
     const QString org = QString::fromUtf8(pictorelle::SETTINGS_ORG.data(),
                                           static_cast<qsizetype>(pictorelle::SETTINGS_ORG.size()));

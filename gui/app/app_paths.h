@@ -11,5 +11,6 @@ QString app_base_dir();
 // A file under the base folder, e.g. app_asset_path({"assets", "quorvane_icon.png"}).
 QString app_asset_path(const QStringList& components);
 
-// LOCALAPPDATA (or home/AppData/Local when unset) + "Orvelline/Quorvane". Not created here.
+// LOCALAPPDATA (when unset: home/AppData/Local on Windows, the XDG data folder elsewhere)
+// + "Orvelline/Quorvane". Not created here.
 QString app_local_data_dir();

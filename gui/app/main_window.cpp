@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/common/constants.h"
+#include "core/intake/paths.h"
 #include "ui/theme_style.h"
 
 namespace {
@@ -59,6 +60,8 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     // The stored theme lands here with the other settings; until they are loaded the window
     // keeps its default one.
     apply_theme();
+    // A folder that cannot be made now is reported by the first run that needs it.
+    pictorelle::safe_mkdir(effective_output_dir().toStdString());
     on_title_changed();
     update_size_estimate();
     update_trim_action_availability();

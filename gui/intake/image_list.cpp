@@ -19,7 +19,18 @@
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
 
-namespace {}  // namespace
+namespace {
+
+// Empties the rows without a selection or check notification per row.
+void clear_rows(QListWidget& list, bool& check_sync) {
+    check_sync = true;
+    const bool was_blocked = list.blockSignals(true);
+    list.clear();
+    list.blockSignals(was_blocked);
+    check_sync = false;
+}
+
+}  // namespace
 
 QGroupBox* MainWindow::_build_file_list_box() {
     auto* box = new QGroupBox(QStringLiteral("画像ファイルリスト"));
@@ -249,11 +260,7 @@ void MainWindow::remove_checked_files() {
     set_trim_enabled(false);
 
     if (files.isEmpty()) {
-        _list_item_check_sync = true;
-        const bool was_blocked = listw->blockSignals(true);
-        listw->clear();
-        listw->blockSignals(was_blocked);
-        _list_item_check_sync = false;
+        clear_rows(*listw, _list_item_check_sync);
         update_main_preview_placeholder();
         update_settings_live_preview_if_visible();
         update_trim_action_availability();
@@ -285,11 +292,7 @@ void MainWindow::clear_all() {
 
     clear_trim_preview_cache();
     clear_settings_preview_cache();
-    _list_item_check_sync = true;
-    const bool was_blocked = listw->blockSignals(true);
-    listw->clear();
-    listw->blockSignals(was_blocked);
-    _list_item_check_sync = false;
+    clear_rows(*listw, _list_item_check_sync);
     update_main_preview_placeholder();
     trim_editing = false;
     set_trim_enabled(false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -156,6 +157,59 @@ TEST_F(PlanAddFiles, FileSizeLimitIsInclusive) {
     EXPECT_EQ(outcome.files, (Paths{below}));
     EXPECT_EQ(outcome.large_notes, (Paths{"at-limit.jpg (16x12 / 80.0 MB)"}));
     EXPECT_TRUE(outcome.unreadable_names.empty());
+}
+
+std::string be32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string le32(std::uint32_t v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::uint32_t crc32_of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims the given size; its pixel data is a few bytes, far too few.
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    const std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + be32(13) + ihdr + be32(crc32_of(ihdr)) + be32(0) +
+           "IDAT" + be32(crc32_of("IDAT")) + be32(0) + "IEND" + be32(crc32_of("IEND"));
+}
+
+// A 24-bit BMP header claiming the given size (bottom-up when height > 0), without the pixels.
+std::string bmp_claiming(std::uint32_t width, std::int32_t height) {
+    return "BM" + le32(54 + width * 3u * static_cast<std::uint32_t>(std::abs(height))) + le32(0) +
+           le32(54) + le32(40) + le32(width) + le32(static_cast<std::uint32_t>(height)) +
+           std::string("\x01\0\x18\0", 4) + std::string(24, '\0') + std::string(64, '\0');
+}
+
+TEST_F(PlanAddFiles, HugeSizesInHeadersAreRefusedAsLargeWithoutDecoding) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* size_text;
+    } cases[] = {
+        {"huge.png", png_claiming(100000, 100000), "100000x100000"},
+        // Wider than ImageMagick's policy allows: still "large", not "unreadable".
+        {"wide.bmp", bmp_claiming(20000, 3000), "20000x3000"},
+        {"top-down.bmp", bmp_claiming(7000, -7000), "7000x7000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_bytes(temp.path(c.name), c.bytes);
+        const AddFilesOutcome outcome = plan_add_files({}, {path}, keys({}));
+        EXPECT_TRUE(outcome.files.empty());
+        EXPECT_TRUE(outcome.unreadable_names.empty());
+        EXPECT_EQ(outcome.large_notes,
+                  (Paths{std::string(c.name) + " (" + c.size_text + " / " +
+                         format_size(static_cast<std::int64_t>(c.bytes.size())) + ")"}));
+    }
 }
 
 TEST(ImageListMessages, ListAtMostThreeEntries) {

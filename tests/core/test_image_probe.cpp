@@ -146,7 +146,9 @@ TEST_F(ImageProbe, LoadErrorsNameTheFile) {
 
 TEST_F(ImageProbe, OddPathsAreTakenLiterally) {
     // libvips' generic loader would read "[...]" as load options; the path must reach the file.
-    for (const char* name : {"x[shrink=2].jpg", "写真 (1).png", "a:b.webp"}) {
+    // A coder name before a colon must not steer ImageMagick either.
+    for (const char* name :
+         {"x[shrink=2].jpg", "写真 (1).png", "a:b.webp", "txt:c.bmp", "d[1].bmp"}) {
         const std::string path = write_image(temp.path(name), 20, 10);
         const ImageInspection found = inspect_image_file(path);
         ASSERT_TRUE(found.readable) << name;

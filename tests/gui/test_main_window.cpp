@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/app_paths.h"
@@ -45,6 +48,27 @@ TEST(MainWindowFrame, BuildsTitleSizesPagesAndButtons) {
         EXPECT_TRUE(b.button->isCheckable());
         EXPECT_GE(b.button->minimumWidth(), 72);
         EXPECT_EQ(b.button->isChecked(), b.checked);
+    }
+}
+
+TEST(MainWindowFrame, StartsWithTheOutputFolderMade) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    {
+        MainWindow window;
+        const QString output = window.effective_output_dir();
+        EXPECT_TRUE(output.startsWith(home.path())) << output.toStdString();
+        EXPECT_TRUE(QFileInfo(output).isDir()) << output.toStdString();
+    }
+    qputenv("HOME", saved_home);
+    if (saved_config.isEmpty()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", saved_config);
     }
 }
 
@@ -144,8 +168,18 @@ TEST(AppPaths, LocalDataFolderFollowsLocalAppDataElseHome) {
     qputenv("LOCALAPPDATA", "/tmp/lad");
     EXPECT_EQ(app_local_data_dir(), QDir::toNativeSeparators("/tmp/lad/Orvelline/Quorvane"));
     qunsetenv("LOCALAPPDATA");
+#ifdef _WIN32
     EXPECT_EQ(app_local_data_dir(),
               QDir::toNativeSeparators(QDir::homePath() + "/AppData/Local/Orvelline/Quorvane"));
+#else
+    const QByteArray saved_xdg = qgetenv("XDG_DATA_HOME");
+    const bool had_xdg = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/tmp/xdg-data");
+    EXPECT_EQ(app_local_data_dir(), "/tmp/xdg-data/Orvelline/Quorvane");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(app_local_data_dir(), QDir::homePath() + "/.local/share/Orvelline/Quorvane");
+    if (had_xdg) qputenv("XDG_DATA_HOME", saved_xdg);
+#endif
 
     if (had) qputenv("LOCALAPPDATA", saved);
     EXPECT_EQ(app_asset_path({"assets", "quorvane_icon.png"}),
