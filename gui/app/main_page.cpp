@@ -170,6 +170,7 @@ QWidget* MainWindow::_build_main_page() {
     const QString choose_tip = QStringLiteral("WebPの保存先フォルダを変更します。");
     btn_choose_output->setToolTip(choose_tip);
     btn_choose_output->setProperty("customTooltipText", choose_tip);
+    connect(btn_choose_output, &QPushButton::clicked, this, [this] { choose_output_dir(); });
     option_row->addWidget(btn_choose_output);
     option_row->addSpacing(10);
 
@@ -409,7 +410,7 @@ void MainWindow::update_result_box_visibility() {
     }
     bool estimate_shown = holds_text(lbl_quality_estimate);
     const bool result_shown = holds_text(lbl_result_summary);
-    if (result_shown && estimate_shown) {
+    if (result_shown) {
         lbl_quality_estimate->clear();
         lbl_quality_estimate->hide();
         estimate_shown = false;

@@ -17,6 +17,8 @@ SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,
 
     control.spin = new QSpinBox(control.widget);
     control.spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    control.spin->setMinimumHeight(button_size);
+    control.spin->setAlignment(Qt::AlignCenter);
     control.minus = new QPushButton(QStringLiteral("-"), control.widget);
     control.plus = new QPushButton(QStringLiteral("+"), control.widget);
     for (QPushButton* button : {control.minus, control.plus}) {
@@ -28,12 +30,13 @@ SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,
     QObject::connect(control.minus, &QPushButton::clicked, spin, [spin] { spin->stepDown(); });
     QObject::connect(control.plus, &QPushButton::clicked, spin, [spin] { spin->stepUp(); });
 
-    layout->addWidget(control.minus);
     layout->addWidget(control.spin, 1);
     if (suffix != nullptr && !suffix->isEmpty()) {
         control.suffix = new QLabel(*suffix, control.widget);
+        control.suffix->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         layout->addWidget(control.suffix);
     }
+    layout->addWidget(control.minus);
     layout->addWidget(control.plus);
     return control;
 }

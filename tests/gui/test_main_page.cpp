@@ -175,6 +175,46 @@ TEST(MainPageLayout, ControlsStartWithTheirRangesPropertiesAndStates) {
     EXPECT_EQ(window.result_box->minimumHeight(), 160);
 }
 
+// The number, its unit right after it, then "-" and "+" side by side; the buttons step the value.
+TEST(MainPageLayout, SpinControlsReadNumberUnitThenStepButtons) {
+    MainWindow window;
+    struct Case {
+        QSpinBox* spin;
+        QStringList row;
+    };
+    for (const Case& c : {Case{window.spin_quality, {"spin", "%", "-", "+"}},
+                          Case{window.spin_w, {"spin", "-", "+"}}}) {
+        SCOPED_TRACE(c.row.join(' ').toStdString());
+        const QLayout* layout = c.spin->parentWidget()->layout();
+        ASSERT_NE(layout, nullptr);
+        QStringList row;
+        QPushButton* step[2] = {nullptr, nullptr};
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* widget = layout->itemAt(i)->widget();
+            if (widget == c.spin) {
+                row << QStringLiteral("spin");
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                row << label->text();
+            } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                row << button->text();
+                step[button->text() == QStringLiteral("+") ? 1 : 0] = button;
+                EXPECT_EQ(button->size(), QSize(40, 40));
+            }
+        }
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(c.spin->minimumHeight(), 40);
+        EXPECT_TRUE(c.spin->alignment() & Qt::AlignHCenter);
+        ASSERT_TRUE(step[0] != nullptr && step[1] != nullptr);
+        c.spin->setEnabled(true);
+        c.spin->setValue(10);
+        step[1]->click();
+        EXPECT_EQ(c.spin->value(), 11);
+        step[0]->click();
+        step[0]->click();
+        EXPECT_EQ(c.spin->value(), 9);
+    }
+}
+
 TEST(MainPageInformation, ResultLabelAndBoxFollowTheNumberOfLines) {
     MainWindow window;
     struct Case {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/common/format.h"
 #include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
@@ -102,6 +103,47 @@ TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
                  QString::number(reduction, 'f', 1));
     EXPECT_EQ(window.lbl_quality_estimate->text(), expected);
     EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
+}
+
+// The samples go through the run's own preparation and parameters: the image's turn, its frozen
+// output, and the source's metadata when it is kept.
+TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
+    const std::string camera =
+        fx::write_image(temp.path("camera.jpg"), 64, 48,
+                        {{"exif-ifd0-Make", "Estimating Camera Co."},
+                         {"exif-ifd0-Artist", std::string(300, 'a')},
+                         {"exif-ifd2-DateTimeOriginal", "2021:05:06 07:08:09"}});
+    const std::string frozen_source = fx::write_image(temp.path("frozen.png"), 50, 40);
+    window.add_files({q(camera), q(frozen_source)});
+    _estimate_idle();
+    ASSERT_EQ(window.files.size(), 2);
+    window.rotations.insert(path_key_of(q(camera)), 90);
+    const auto frozen = std::make_shared<const vips::VImage>(fx::test_card(20, 10));
+    window.fixed_output_images.insert(path_key_of(q(frozen_source)), frozen);
+    window.keep_metadata_enabled = true;
+    window.spin_quality->setValue(77);
+    _estimate_idle();
+    window.update_size_estimate();
+
+    pictorelle::PrepSettings turned;
+    turned.rotation = 90;
+    turned.keep_metadata = true;
+    const std::int64_t camera_bytes = static_cast<std::int64_t>(
+        pictorelle::encode_webp(pictorelle::prepare_image_for_output(camera, turned),
+                                pictorelle::webp_save_params(camera, 77, 4, true))
+            .size());
+    const std::int64_t frozen_bytes = static_cast<std::int64_t>(
+        pictorelle::encode_webp(*frozen, pictorelle::webp_save_params(frozen_source, 77, 4, true))
+            .size());
+    // Without the kept EXIF block the camera image would come out smaller than this.
+    ASSERT_GT(camera_bytes, encoded_bytes(camera, 77) + 300);
+    const std::int64_t sources = static_cast<std::int64_t>(
+        std::filesystem::file_size(camera) + std::filesystem::file_size(frozen_source));
+    const QStringList lines = window.lbl_quality_estimate->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], QStringLiteral("元画像 %1 → 約 %2")
+                            .arg(q(pictorelle::format_size(sources)),
+                                 q(pictorelle::format_size(camera_bytes + frozen_bytes))));
 }
 
 TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
