@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace pictorelle {
+
+std::string format_fixed1(double value) {
+    // to_chars, unlike printf, ignores the process locale: the GUI adopts the user's locale at
+    // start-up, and a decimal comma would turn "1.5 MB" into "1,5 MB".
+    char text[64];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, written.ptr);
+}
 
 std::string format_size(std::int64_t bytes) {
     constexpr std::array<const char*, 4> units = {"B", "KB", "MB", "GB"};
@@ -14,13 +24,10 @@ std::string format_size(std::int64_t bytes) {
         value /= 1024.0;
         ++unit;
     }
-    char text[64];
     if (unit == 0) {
-        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(value));
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+        return std::to_string(static_cast<long long>(value)) + " B";
     }
-    return text;
+    return format_fixed1(value) + " " + units[unit];
 }
 
 }  // namespace pictorelle

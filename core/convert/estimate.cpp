@@ -69,15 +69,9 @@ std::optional<SizeEstimate> scale_size_estimate(std::int64_t total_source_bytes,
 }
 
 std::string format_size_estimate(int quality, const SizeEstimate& estimate) {
-    // to_chars, unlike printf, ignores the process locale: the GUI adopts the user's locale at
-    // start-up, and a decimal comma would turn "12.3%" into "12,3%".
-    char reduction[32];
-    const std::to_chars_result written =
-        std::to_chars(reduction, reduction + sizeof reduction, estimate.reduction_percent,
-                      std::chars_format::fixed, 1);
     return "想定容量(品質" + std::to_string(quality) + ")\n" + "元画像 " +
            format_size(estimate.source_bytes) + " → 約 " + format_size(estimate.estimated_bytes) +
-           "\n" + "約 " + std::string(reduction, written.ptr) + "% 削減";
+           "\n" + "約 " + format_fixed1(estimate.reduction_percent) + "% 削減";
 }
 
 std::optional<SizeEstimate> compute_size_estimate(const std::vector<std::string>& files,

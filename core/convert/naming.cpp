@@ -88,9 +88,7 @@ std::string first_free(const std::filesystem::path& folder, const std::string& n
 
 // A result that grew by less than 0.05 % still shows its minus sign ("-0.0"): the file got larger.
 std::string percent_one_decimal(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    return buf;
+    return format_fixed1(value);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/common/constants.h"
 #include "core/intake/paths.h"
+#include "ui/stable_hover_line_edit.h"
 #include "ui/theme_style.h"
 
 namespace {
@@ -66,6 +67,9 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     update_size_estimate();
     update_trim_action_availability();
     update_file_list_action_buttons();
+    if (edit_title != nullptr) {
+        edit_title->setFocus();
+    }
     _settings_ready = true;
 }
 

@@ -29,5 +29,17 @@ TEST(FormatSize, UnitsStepAt1024WithOneDecimal) {
     for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
 }
 
+TEST(FormatFixed1, OneDecimalWithAPointAndItsSign) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0.0"},       {96.94, "96.9"}, {96.96, "97.0"},
+        {-12.34, "-12.3"},  {-0.04, "-0.0"},  // a file that grew a hair still shows its minus sign
+        {1e6, "1000000.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_fixed1(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace pictorelle

@@ -288,6 +288,8 @@ TEST(TitleField, SwitchesBetweenNormalAndRequiredLooks) {
     ShownWindow shown;
     MainWindow& window = *shown.window;
     StableHoverLineEdit* field = window.edit_title;
+    // The window starts with the focus on this field; the plain border is the unfocused one.
+    field->clearFocus();
     for (const QString& theme : BOTH_THEMES) {
         SCOPED_TRACE(theme.toStdString());
         window.set_theme(theme);
