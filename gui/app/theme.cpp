@@ -80,11 +80,16 @@ void MainWindow::apply_theme() {
                   QStringLiteral("background: transparent; border: none;"));
 
     if (preview != nullptr) {
-        // The view has no writable shell colours yet; its background brush carries the
-        // look it shows now, white unless a crop is being edited.
         const PreviewShellColors shell = preview_shell_colors(name);
-        preview->setBackgroundBrush(trim_editing ? shell.trimming_background
-                                                 : shell.normal_background);
+        preview->normal_background = shell.normal_background;
+        preview->trimming_background = shell.trimming_background;
+        preview->border_color = shell.border;
+        // The window's edit flag is the truth; the view follows it if the two ever differ.
+        if (preview->trim_enabled() != trim_editing) {
+            preview->set_trim_enabled(trim_editing);
+        } else {
+            preview->apply_shell_background();
+        }
         preview->viewport()->update();
     }
 

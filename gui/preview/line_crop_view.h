@@ -1,19 +1,123 @@
 #pragma once
 
+#include <QColor>
 #include <QGraphicsView>
+#include <QImage>
 #include <QRect>
+#include <QRectF>
+#include <array>
 #include <functional>
+#include <optional>
 
-// The preview of the selected image, in which a crop rectangle is edited. For now it only holds
-// the scene and the callback that later reports every change of the crop rectangle.
+class QGraphicsLineItem;
+class QGraphicsPixmapItem;
+class QGraphicsRectItem;
+
+// The large preview: one image fitted into the view, an optional stamp overlay and stamp grid,
+// and while trimming a crop editor whose four lines and four corners are dragged with the left
+// button. Scene units are pixels of the shown image. The view knows nothing of files; whoever
+// shows an image hands it over and reads the rectangle back.
 class LineCropView : public QGraphicsView {
     Q_OBJECT
 
   public:
+    // Receives every crop change made with the mouse, already rounded and clamped.
     using CropChanged = std::function<void(const QRect&)>;
+
+    // What the mouse can grab: the four crop lines and the four corner handles.
+    enum class Element { None, L, R, T, B, TL, TR, BL, BR };
 
     explicit LineCropView(CropChanged on_crop_changed, QWidget* parent = nullptr);
 
+    // A null image returns to the empty view. Without `initial_crop` the whole image is the crop.
+    // The first image, and any with `force_fit`, is fitted on the next turn of the event loop;
+    // a later one takes the largest size inside the box its predecessor filled on screen.
+    // Never reports through the callback.
+    void set_image(const QImage& image, const QImage& overlay = QImage(), bool force_fit = false,
+                   const std::optional<QRect>& initial_crop = std::nullopt);
+    // Clamped to the image; ignored while no image is shown.
+    void set_crop(int x, int y, int w, int h, bool emit = true);
+    // The crop edges rounded (halves to even) and clamped.
+    QRect crop_rect() const;
+    // The crop frame as drawn, rounded and clamped; equal to crop_rect() whenever it is reachable.
+    QRect live_crop_rect() const;
+    int image_width() const { return _image_width; }
+    int image_height() const { return _image_height; }
+    bool has_image() const { return _image_width > 0 && _image_height > 0; }
+
+    void set_trim_enabled(bool on);
+    bool trim_enabled() const { return _trimming; }
+    void set_stamp_grid(bool enabled);
+    bool stamp_grid_enabled() const { return _stamp_grid; }
+
+    void refit_scene();
+    void schedule_refit_scene();
+    bool refit_pending() const { return _refit_pending; }
+    void apply_shell_background();
+
+    // Copies of what is shown; null images when nothing is.
+    QImage current_base_qimage() const;
+    QImage current_overlay_qimage() const;
+
+    // The element under a scene point; lines win over nothing, corners over lines.
+    Element hit_test(const QPointF& scene_pos) const;
+    Element highlighted_element() const { return _highlighted; }
+    Element active_element() const { return _active; }
+    // Reach of a corner handle, in scene units at the current zoom: 11 screen pixels, at least 6.
+    double handle_radius() const;
+
+    // Shell colours; the theme writes them and then calls apply_shell_background().
+    QColor normal_background{QStringLiteral("#ffffff")};
+    QColor trimming_background{QStringLiteral("#d8dee6")};
+    QColor border_color{QStringLiteral("#4c5868")};
+
+    static constexpr int base_width = 6;
+    static constexpr int hover_width = 8;
+    static constexpr int hit_width = 14;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
   private:
+    void _build_items();
+    void _update_crop_items();
+    void _update_stamp_grid();
+    void _set_crop_items_visible(bool visible);
+    void _set_highlight(Element element);
+    void _drag_to(Element element, const QPointF& p);
+    void _report();
+    void _preserve_display_size(const QRectF& previous_on_screen);
+    QRectF _image_on_screen() const;
+
     CropChanged _on_crop_changed;
+
+    QImage _base_image;
+    QImage _overlay_image;
+    int _image_width = 0;
+    int _image_height = 0;
+    double _left = 0;
+    double _top = 0;
+    double _right = 0;
+    double _bottom = 0;
+    Element _active = Element::None;
+    Element _highlighted = Element::None;
+    bool _trimming = false;
+    bool _stamp_grid = false;
+    bool _refit_pending = false;
+
+    QGraphicsPixmapItem* _pixmap_item = nullptr;
+    QGraphicsPixmapItem* _overlay_item = nullptr;
+    QGraphicsRectItem* _stamp_grid_frame = nullptr;
+    std::array<QGraphicsLineItem*, 10> _stamp_grid_lines{};  // 5 vertical, then 5 horizontal
+    std::array<QGraphicsRectItem*, 4> _shading{};            // top, bottom, left, right
+    std::array<QGraphicsLineItem*, 10> _guide_lines{};       // 5 vertical, then 5 horizontal
+    QGraphicsRectItem* _crop_frame = nullptr;
+    std::array<QGraphicsLineItem*, 4> _crop_lines{};  // L, R, T, B
+    std::array<QGraphicsLineItem*, 4> _crop_line_cores{};
+    std::array<QGraphicsLineItem*, 8> _handle_arms{};  // two per corner: TL, TR, BL, BR
+    std::array<QGraphicsLineItem*, 8> _handle_arm_cores{};
 };
