@@ -2,29 +2,29 @@
 // the real operation: it does nothing, or answers the neutral result. A subsystem that lands
 // moves its operation out of this file into its own source file.
 
+// libvips (through GLib) goes ahead of the Qt headers.
+// clang-format off
+#include "core/convert/prepare.h"
+#include "preview/main_preview.h"
+// clang-format on
+
 #include <QDir>
 #include <QPushButton>
 #include <QRect>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/text_lists.h"
+#include "core/preview/crop_geometry.h"
+#include "ui/theme_palette.h"
 
 void MainWindow::flush_settings() {}
 
 void MainWindow::save_settings() {}
-
-void MainWindow::request_preview_refresh(bool main_preview, bool settings_preview, int delay_ms) {
-    _pending_main_preview_refresh = _pending_main_preview_refresh || main_preview;
-    _pending_settings_preview_refresh = _pending_settings_preview_refresh || settings_preview;
-    _preview_refresh_timer->start(std::max(0, delay_ms));
-}
-
-void MainWindow::_run_pending_preview_refresh() {
-    _pending_main_preview_refresh = false;
-    _pending_settings_preview_refresh = false;
-}
 
 void MainWindow::queue_stamp_settings_change(int delay_ms, bool request_estimate) {
     if (request_estimate) {
@@ -37,34 +37,11 @@ void MainWindow::_apply_pending_stamp_settings_change() {
     _pending_stamp_settings_estimate = false;
 }
 
-void MainWindow::schedule_trim_preview_cache_for_path(const std::optional<QString>& path) {
-    if (!path) {
-        clear_trim_preview_cache();
-        return;
-    }
-    _pending_trim_preview_cache_path = path;
-    _trim_preview_cache_timer->start(0);
-}
-
-void MainWindow::_prime_trim_preview_cache_from_pending() {
-    _pending_trim_preview_cache_path.reset();
-}
-
-void MainWindow::clear_trim_preview_cache() {}
-
 void MainWindow::clear_settings_preview_cache() {}
-
-void MainWindow::on_select(int, bool) {}
-
-void MainWindow::refresh_preview_from_current_selection() {}
-
-void MainWindow::update_main_preview_placeholder() {}
 
 void MainWindow::update_settings_live_preview() {}
 
 void MainWindow::update_trim_action_availability() {}
-
-void MainWindow::set_trim_enabled(bool) {}
 
 void MainWindow::remember_input_dir(const QString&, int) {}
 
@@ -101,4 +78,52 @@ QString MainWindow::effective_output_dir() const {
 std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const vips::VImage&,
                                                                            const CropRect&) const {
     return nullptr;
+}
+
+std::optional<CropRect> MainWindow::current_preview_rect_for_path(const QString& path, int width,
+                                                                  int height,
+                                                                  bool prefer_draft) const {
+    const QString key = path_key_of(path);
+    const CropRect* stored = nullptr;
+    if (prefer_draft) {
+        if (const auto draft = drafts.constFind(key); draft != drafts.cend()) stored = &*draft;
+    }
+    if (stored == nullptr) {
+        if (const auto crop = crops.constFind(key); crop != crops.cend()) stored = &*crop;
+    }
+    if (stored == nullptr) return std::nullopt;
+    return pictorelle::clamp_rect(*stored, width, height);
+}
+
+void MainWindow::_update_trim_controls_enabled(bool, bool) {}
+
+void MainWindow::_set_spins(int x, int y, int w, int h) {
+    const int values[] = {x, y, w, h};
+    QSpinBox* spins[] = {spin_x, spin_y, spin_w, spin_h};
+    for (int i = 0; i < 4; ++i) {
+        if (spins[i] == nullptr) continue;
+        const QSignalBlocker block(spins[i]);
+        spins[i]->setValue(values[i]);
+    }
+}
+
+std::shared_ptr<vips::VImage> MainWindow::build_stamp_overlay(
+    const vips::VImage&, const std::optional<CropRect>&) const {
+    return nullptr;
+}
+
+PreviewSource MainWindow::build_settings_preview_source_image() const {
+    // A blank canvas of the theme's preview colour, as large as an image the conversion writes.
+    constexpr int CANVAS_SIZE = 1600;
+    const int side = resize_long_edge > 0 ? std::min(CANVAS_SIZE, resize_long_edge) : CANVAS_SIZE;
+    const QColor colour = theme_color(theme_name, QStringLiteral("preview_bg"));
+    const std::vector<double> pixel{static_cast<double>(colour.red()),
+                                    static_cast<double>(colour.green()),
+                                    static_cast<double>(colour.blue())};
+    vips::VImage canvas =
+        vips::VImage::black(side, side, vips::VImage::option()->set("bands", 3))
+            .new_from_image(pixel)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return PreviewSource{canvas, std::nullopt};
 }

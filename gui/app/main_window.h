@@ -16,6 +16,7 @@
 
 #include "app/dialog_seam.h"
 #include "core/convert/rect.h"
+#include "preview/preview_types.h"
 
 namespace vips {
 class VImage;
@@ -53,6 +54,8 @@ class StableHoverLineEdit;
 namespace pictorelle {
 struct PrepSettings;
 }
+struct MainPreviewState;
+struct PreviewSource;
 
 // Crop rectangles are in working-image pixels; the core's rectangle serves the window too.
 using CropRect = pictorelle::Rect;
@@ -129,6 +132,34 @@ class MainWindow : public QMainWindow {
     // cut to `rect`, or null when no stamp is drawn.
     std::shared_ptr<vips::VImage> build_trim_preview_stamp_overlay(const vips::VImage& working,
                                                                    const CropRect& rect) const;
+
+    // Hooks of the trimming workflow, the stamp renderer and the settings preview.
+    // The draft (when `prefer_draft`) or else the saved crop, clamped to width x height.
+    std::optional<CropRect> current_preview_rect_for_path(const QString& path, int width,
+                                                          int height, bool prefer_draft) const;
+    void _update_trim_controls_enabled(bool editing, bool has_image);
+    void _set_spins(int x, int y, int w, int h);  // sets the four values, never the crop
+    std::shared_ptr<vips::VImage> build_stamp_overlay(const vips::VImage& image,
+                                                      const std::optional<CropRect>& rect) const;
+    // The canvas the stamps are shown on while the list is empty.
+    PreviewSource build_settings_preview_source_image() const;
+
+    // ==== main preview and its caches (preview/main_preview.cpp) ====
+    // The image's working image: decoded, upright and turned by its rotation. Throws on failure.
+    vips::VImage load_working_image(const QString& path) const;
+    MainPreviewState build_main_preview_state(const QString& path) const;
+    void apply_main_preview_content(const QImage& base, const QImage& overlay = QImage(),
+                                    bool has_image = true, bool finalize = true,
+                                    const std::optional<QString>& preview_identity = std::nullopt,
+                                    const std::optional<QRect>& preview_crop = std::nullopt,
+                                    bool show_stamp_grid = false, bool allow_refit = true);
+    // "{path_key}:{mode}:{x},{y},{w},{h}:{width}x{height}:{resize}:{rotation}"
+    QString preview_identity_for(const QString& path, const QString& mode, const CropRect& rect,
+                                 int width, int height) const;
+    CropRect current_trim_preview_rect_for_path(const QString& path, int width, int height) const;
+    TrimPreviewCacheKey trim_preview_cache_key_for_path(const QString& path,
+                                                        const CropRect& rect) const;
+    TrimPreviewPayload build_trim_preview_payload(const QString& path, const CropRect& rect) const;
 
     // ==== main page layout (app/main_page.cpp) ====
     void show_information_lines(const QStringList& lines);
@@ -230,6 +261,9 @@ class MainWindow : public QMainWindow {
     bool _pending_settings_preview_refresh = false;
     bool _pending_stamp_settings_estimate = false;
     std::optional<QString> _pending_trim_preview_cache_path;
+    std::optional<QString> _main_preview_identity;  // of the content last applied
+    std::optional<TrimPreviewCacheKey> _trim_preview_cache_key;
+    std::optional<TrimPreviewPayload> _trim_preview_cache_payload;
 
     bool _convert_busy = false;
     bool _convert_cursor_pushed = false;  // the run's wait cursor is on the cursor stack
