@@ -160,6 +160,9 @@ class MainWindow : public QMainWindow {
     TrimPreviewCacheKey trim_preview_cache_key_for_path(const QString& path,
                                                         const CropRect& rect) const;
     TrimPreviewPayload build_trim_preview_payload(const QString& path, const CropRect& rect) const;
+    // The same from a working image already loaded for `path`.
+    TrimPreviewPayload build_trim_preview_payload(const QString& path, const CropRect& rect,
+                                                  const vips::VImage& working) const;
 
     // ==== main page layout (app/main_page.cpp) ====
     void show_information_lines(const QStringList& lines);

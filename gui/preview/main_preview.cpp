@@ -293,7 +293,11 @@ TrimPreviewCacheKey MainWindow::trim_preview_cache_key_for_path(const QString& p
 
 TrimPreviewPayload MainWindow::build_trim_preview_payload(const QString& path,
                                                           const CropRect& rect) const {
-    const vips::VImage working = load_working_image(path);
+    return build_trim_preview_payload(path, rect, load_working_image(path));
+}
+
+TrimPreviewPayload MainWindow::build_trim_preview_payload(const QString& path, const CropRect& rect,
+                                                          const vips::VImage& working) const {
     const CropRect clamped = pictorelle::clamp_rect(rect, working.width(), working.height());
     const std::shared_ptr<vips::VImage> overlay =
         build_trim_preview_stamp_overlay(working, clamped);
@@ -332,7 +336,8 @@ void MainWindow::_prime_trim_preview_cache_from_pending() {
         const CropRect rect =
             current_trim_preview_rect_for_path(*path, working.width(), working.height());
         TrimPreviewCacheKey cache_key = trim_preview_cache_key_for_path(*path, rect);
-        TrimPreviewPayload payload = build_trim_preview_payload(*path, rect);
+        // One decode serves both the key and the payload.
+        TrimPreviewPayload payload = build_trim_preview_payload(*path, rect, working);
         _trim_preview_cache_payload = std::move(payload);
         _trim_preview_cache_key = std::move(cache_key);
     } catch (...) {
