@@ -93,6 +93,12 @@ TEST_F(ViewFixture, FitsTheFirstImageOnTheNextTurnAndKeepsTheBoxForTheNext) {
     drain_events();
     const QRectF refit = view.viewportTransform().mapRect(QRectF(0, 0, 100, 100));
     EXPECT_NEAR(refit.height() / vp.height(), 0.9, 0.02);
+
+    // A resized view fits the image again at once.
+    view.resize(420, 900);
+    drain_events();
+    const QRectF resized = view.viewportTransform().mapRect(QRectF(0, 0, 100, 100));
+    EXPECT_NEAR(resized.width() / view.viewport()->width(), 0.9, 0.02);
 }
 
 TEST_F(ViewFixture, ShowsImagesWithoutReportingAndEmptiesOnANullImage) {
