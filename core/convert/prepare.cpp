@@ -7,6 +7,7 @@
 
 #include "core/intake/image_loader.h"
 #include "core/intake/paths.h"
+#include "core/preview/crop_geometry.h"
 
 namespace pictorelle {
 
@@ -205,18 +206,8 @@ VImage fit_long_edge(const VImage& image, int limit, bool no_upscale) {
 }
 
 Rect clamp_crop_rect(const Rect& rect, int width, int height) {
-    Rect r;
-    r.x = std::min(std::max(0, rect.x), std::max(0, width - 1));
-    r.y = std::min(std::max(0, rect.y), std::max(0, height - 1));
-    r.w = std::max(2, std::min(rect.w, width - r.x));
-    r.h = std::max(2, std::min(rect.h, height - r.y));
-    // The minimum of 2 must not reach past the image: move the rectangle back inside, and let
-    // an image narrower than 2 pixels keep its own size.
-    if (r.x + r.w > width) r.x = std::max(0, width - r.w);
-    if (r.y + r.h > height) r.y = std::max(0, height - r.h);
-    r.w = std::min(r.w, width);
-    r.h = std::min(r.h, height);
-    return r;
+    // The preview's editor and the output share one clamp rule.
+    return clamp_rect(rect, width, height);
 }
 
 VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings) {
