@@ -10,16 +10,12 @@
 
 #include <QDir>
 #include <QPushButton>
-#include <QRect>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
-#include "core/preview/crop_geometry.h"
 #include "ui/theme_palette.h"
 
 void MainWindow::flush_settings() {}
@@ -41,8 +37,6 @@ void MainWindow::clear_settings_preview_cache() {}
 
 void MainWindow::update_settings_live_preview() {}
 
-void MainWindow::update_trim_action_availability() {}
-
 void MainWindow::remember_input_dir(const QString&, int) {}
 
 int MainWindow::current_input_slot() const {
@@ -50,16 +44,6 @@ int MainWindow::current_input_slot() const {
 }
 
 void MainWindow::paste_images_from_clipboard() {}
-
-void MainWindow::on_crop_changed(const QRect&) {}
-
-void MainWindow::on_spin_crop_changed() {}
-
-void MainWindow::rotate_selected(int) {}
-
-void MainWindow::on_trim_button_clicked() {}
-
-void MainWindow::reset_crop() {}
 
 void MainWindow::choose_output_dir() {}
 
@@ -80,32 +64,7 @@ std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const
     return nullptr;
 }
 
-std::optional<CropRect> MainWindow::current_preview_rect_for_path(const QString& path, int width,
-                                                                  int height,
-                                                                  bool prefer_draft) const {
-    const QString key = path_key_of(path);
-    const CropRect* stored = nullptr;
-    if (prefer_draft) {
-        if (const auto draft = drafts.constFind(key); draft != drafts.cend()) stored = &*draft;
-    }
-    if (stored == nullptr) {
-        if (const auto crop = crops.constFind(key); crop != crops.cend()) stored = &*crop;
-    }
-    if (stored == nullptr) return std::nullopt;
-    return pictorelle::clamp_rect(*stored, width, height);
-}
-
-void MainWindow::_update_trim_controls_enabled(bool, bool) {}
-
-void MainWindow::_set_spins(int x, int y, int w, int h) {
-    const int values[] = {x, y, w, h};
-    QSpinBox* spins[] = {spin_x, spin_y, spin_w, spin_h};
-    for (int i = 0; i < 4; ++i) {
-        if (spins[i] == nullptr) continue;
-        const QSignalBlocker block(spins[i]);
-        spins[i]->setValue(values[i]);
-    }
-}
+void MainWindow::_set_main_hover_outline(QPushButton*, bool) {}
 
 std::shared_ptr<vips::VImage> MainWindow::build_stamp_overlay(
     const vips::VImage&, const std::optional<CropRect>&) const {

@@ -144,6 +144,19 @@ class MainWindow : public QMainWindow {
     // The canvas the stamps are shown on while the list is empty.
     PreviewSource build_settings_preview_source_image() const;
 
+    // ==== trimming and quarter turns (preview/trimming.cpp) ====
+    void start_trim_editing();
+    void confirm_crop();
+    // The current row when it is valid, else 0 while the list holds images, else -1.
+    int effective_selected_row() const;
+    bool has_selected_image() const;
+    void disable_trim_mode_quiet();
+    void update_trim_button_presentation(bool editing, bool has_image);
+    // Makes `row` the list's current row without running the selection handlers.
+    void _sync_list_row(int row);
+    // Switches a main button's hover outline (drawn once the custom controls exist).
+    void _set_main_hover_outline(QPushButton* button, bool hovered);
+
     // ==== main preview and its caches (preview/main_preview.cpp) ====
     // The image's working image: decoded, upright and turned by its rotation. Throws on failure.
     vips::VImage load_working_image(const QString& path) const;
@@ -260,6 +273,8 @@ class MainWindow : public QMainWindow {
 
     // Preview and trimming.
     bool trim_editing = false;
+    // Set while the window itself writes the crop spin boxes, so their handler ignores it.
+    bool _spin_block = false;
     bool _pending_main_preview_refresh = false;
     bool _pending_settings_preview_refresh = false;
     bool _pending_stamp_settings_estimate = false;

@@ -146,7 +146,11 @@ void MainWindow::on_select(int row, bool allow_refit) {
                 const vips::VImage working = load_working_image(path);
                 const CropRect rect =
                     current_trim_preview_rect_for_path(path, working.width(), working.height());
-                if (_trim_preview_cache_payload &&
+                // The cache holds the saved crop; a draft that differs must be shown instead.
+                const CropRect wanted =
+                    current_preview_rect_for_path(path, working.width(), working.height(), true)
+                        .value_or(rect);
+                if (_trim_preview_cache_payload && wanted == rect &&
                     trim_preview_cache_key_for_path(path, rect) == _trim_preview_cache_key) {
                     content = _trim_preview_cache_payload;
                 }
