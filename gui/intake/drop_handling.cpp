@@ -56,23 +56,15 @@ void MainWindow::show_file_list_context_menu(const QPoint& pos) {
 
 // Drops that reach the window itself (outside the list) are read the same way.
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (data != nullptr && (data->hasUrls() || data->hasText())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
+    if (!accept_path_drag_as_copy(event)) {
+        QMainWindow::dragEnterEvent(event);
     }
-    QMainWindow::dragEnterEvent(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    const QMimeData* data = event->mimeData();
-    if (data != nullptr && (data->hasUrls() || data->hasText())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
+    if (!accept_path_drag_as_copy(event)) {
+        QMainWindow::dragMoveEvent(event);
     }
-    QMainWindow::dragMoveEvent(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {

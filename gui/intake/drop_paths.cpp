@@ -1,5 +1,6 @@
 #include "intake/drop_paths.h"
 
+#include <QDragMoveEvent>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUrl>
@@ -69,4 +70,14 @@ QStringList image_paths_from_drop(const QMimeData* data) {
         }
     }
     return found;
+}
+
+bool accept_path_drag_as_copy(QDragMoveEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !(data->hasUrls() || data->hasText())) {
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }

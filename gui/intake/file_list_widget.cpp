@@ -19,10 +19,6 @@ constexpr int CHECK_BOX_LEFT = 8;
 constexpr int TEXT_LEFT = 35;  // square's right edge + 10
 constexpr int MIN_ROW_HEIGHT = 28;
 
-bool carries_paths(const QMimeData* data) {
-    return data != nullptr && (data->hasUrls() || data->hasText());
-}
-
 }  // namespace
 
 FileDropListWidget::FileDropListWidget(DropCallback on_drop, QWidget* parent)
@@ -35,24 +31,16 @@ FileDropListWidget::FileDropListWidget(DropCallback on_drop, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-// A drag from the file manager may propose a move (Shift); taking it as a copy means the
-// source never deletes its files.
 void FileDropListWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (carries_paths(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
+    if (!accept_path_drag_as_copy(event)) {
+        QListWidget::dragEnterEvent(event);
     }
-    QListWidget::dragEnterEvent(event);
 }
 
 void FileDropListWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (carries_paths(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
+    if (!accept_path_drag_as_copy(event)) {
+        QListWidget::dragMoveEvent(event);
     }
-    QListWidget::dragMoveEvent(event);
 }
 
 void FileDropListWidget::dropEvent(QDropEvent* event) {
