@@ -306,7 +306,10 @@ TEST_F(Trimming, DraftsOfOtherImagesSurviveAChangeOfSelectionWhileEditing) {
     const QString second = add_card("b.png");
     window.crops[path_key_of(first)] = CropRect{0, 0, 200, 200};
     window.listw->setCurrentRow(0);
+    window.on_select(0);
     drain_events();  // the editing view of the first image is prepared ahead
+    ASSERT_TRUE(window._trim_preview_cache_key.has_value());
+    ASSERT_EQ(window._trim_preview_cache_key->rect, (CropRect{0, 0, 200, 200}));
     window.start_trim_editing();
     window.preview->set_crop(50, 50, 100, 100, true);
 
