@@ -1,11 +1,41 @@
 #include "ui/spin_control.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QString>
 #include <QWidget>
+
+namespace {
+
+// The step buttons follow the spin box's enabled state, so a disabled field shows no live
+// buttons beside it.
+class FollowEnabled : public QObject {
+  public:
+    FollowEnabled(QSpinBox* spin, QPushButton* minus, QPushButton* plus)
+        : QObject(spin), minus_(minus), plus_(plus) {
+        spin->installEventFilter(this);
+        sync(spin);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            sync(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+  private:
+    void sync(QWidget* spin) {
+        minus_->setEnabled(spin->isEnabled());
+        plus_->setEnabled(spin->isEnabled());
+    }
+    QPushButton* minus_;
+    QPushButton* plus_;
+};
+
+}  // namespace
 
 SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,
                               const QString* suffix) {
@@ -38,5 +68,6 @@ SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,
     }
     layout->addWidget(control.minus);
     layout->addWidget(control.plus);
+    new FollowEnabled(spin, control.minus, control.plus);
     return control;
 }

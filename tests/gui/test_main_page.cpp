@@ -212,6 +212,19 @@ TEST(MainPageLayout, SpinControlsReadNumberUnitThenStepButtons) {
         step[0]->click();
         step[0]->click();
         EXPECT_EQ(c.spin->value(), 9);
+        // A disabled field takes its step buttons with it.
+        c.spin->setEnabled(false);
+        EXPECT_FALSE(step[0]->isEnabled());
+        EXPECT_FALSE(step[1]->isEnabled());
+        c.spin->setEnabled(true);
+        EXPECT_TRUE(step[1]->isEnabled());
+    }
+    // The trim fields start disabled, as no image is selected: so do their buttons.
+    EXPECT_FALSE(window.spin_x->isEnabled());
+    for (QObject* child : window.spin_x->parentWidget()->children()) {
+        if (auto* button = qobject_cast<QPushButton*>(child)) {
+            EXPECT_FALSE(button->isEnabled());
+        }
     }
 }
 
