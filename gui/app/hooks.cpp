@@ -18,10 +18,6 @@
 #include "app/text_lists.h"
 #include "ui/theme_palette.h"
 
-void MainWindow::flush_settings() {}
-
-void MainWindow::save_settings() {}
-
 void MainWindow::queue_stamp_settings_change(int delay_ms, bool request_estimate) {
     if (request_estimate) {
         _pending_stamp_settings_estimate = true;

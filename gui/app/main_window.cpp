@@ -58,9 +58,9 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     page_stack->addWidget(settings_page);
 
     set_active_page(QStringLiteral("main"));
-    // The stored theme lands here with the other settings; until they are loaded the window
-    // keeps its default one.
-    apply_theme();
+    load_settings();
+    // Wired only now, so that filling the controls from the store writes nothing back.
+    _wire_setting_signals();
     // A folder that cannot be made now is reported by the first run that needs it.
     pictorelle::safe_mkdir(effective_output_dir().toStdString());
     on_title_changed();

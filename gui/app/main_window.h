@@ -17,6 +17,7 @@
 #include "app/dialog_seam.h"
 #include "core/convert/rect.h"
 #include "preview/preview_types.h"
+#include "settings/stamp_presets.h"
 
 namespace vips {
 class VImage;
@@ -97,9 +98,19 @@ class MainWindow : public QMainWindow {
     // The menu with its four entries, not yet shown (the caller owns it).
     QMenu* build_file_list_context_menu();
 
-    // ---- hooks: operations of subsystems that plug in later (they do nothing yet) ----
-    void flush_settings();
+    // ==== settings store (settings/settings_store.cpp) ====
+    // Reads every key into the state and the controls; a broken store is cleared and the
+    // defaults are used (the user is told once the window is built).
+    void load_settings();
+    void _reset_loaded_state_to_defaults();
+    void _apply_loaded_settings_to_ui(int quality, const QString& title);
+    void _wire_setting_signals();
+    // Writes every key at once (nothing before the window is built); the flush follows 250 ms
+    // after the last save.
     void save_settings();
+    void flush_settings();
+
+    // ---- hooks: operations of subsystems that plug in later (they do nothing yet) ----
     void request_preview_refresh(bool main_preview = false, bool settings_preview = false,
                                  int delay_ms = 60);
     void _run_pending_preview_refresh();
@@ -245,6 +256,12 @@ class MainWindow : public QMainWindow {
     bool subfolder_enabled = false;
     QString subfolder_name = QStringLiteral("webp");
     QString output_dir;
+    bool remember_input_dirs = true;
+    bool remember_output_dir = true;
+    // Carried through the store unchanged for the file browser of another version.
+    QString browser_sort_key = QStringLiteral("名前");
+    QString browser_order_key = QStringLiteral("昇順");
+    QString browser_thumb_size = QStringLiteral("中");
 
     QString theme_name = QStringLiteral("dark");
     // Whether the pointer is over the output file name field; its border follows it. The field
@@ -270,6 +287,7 @@ class MainWindow : public QMainWindow {
     QPointF stamp_text_position{11.0 / 12.0, 11.0 / 12.0};
     int stamp_logo_position_index = 0;
     QPointF stamp_logo_position{1.0 / 12.0, 1.0 / 12.0};
+    StampPresets stamp_presets;
 
     // Preview and trimming.
     bool trim_editing = false;
@@ -282,6 +300,10 @@ class MainWindow : public QMainWindow {
     std::optional<QString> _main_preview_identity;  // of the content last applied
     std::optional<TrimPreviewCacheKey> _trim_preview_cache_key;
     std::optional<TrimPreviewPayload> _trim_preview_cache_payload;
+
+    // Saves that wrote the store and flushes that synced it, for diagnostics.
+    int _settings_save_count = 0;
+    int _settings_flush_count = 0;
 
     bool _convert_busy = false;
     bool _convert_cursor_pushed = false;  // the run's wait cursor is on the cursor stack

@@ -1,12 +1,38 @@
-// One QApplication for every widget test, on the offscreen platform.
+// One QApplication for every widget test, on the offscreen platform, with a settings store of
+// its own that starts empty for every test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "core/common/constants.h"
+
+namespace {
+
+// Every window loads what the previous test saved unless the store is emptied in between.
+class ClearSettingsStore : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        QSettings store(QString::fromUtf8(pictorelle::SETTINGS_ORG.data()),
+                        QString::fromUtf8(pictorelle::SETTINGS_APP.data()));
+        store.clear();
+        store.sync();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The user's own settings are never read or touched by a test.
+    QTemporaryDir settings_root;
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, settings_root.path() + "/user");
+        QSettings::setPath(format, QSettings::SystemScope, settings_root.path() + "/system");
+    }
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ClearSettingsStore);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,531 @@
+// The settings store: every persisted choice, read tolerantly at start-up and written all at
+// once on every change, with the flush to disk deferred.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVariant>
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "app/main_window.h"
+#include "core/common/constants.h"
+#include "core/settings/setting_value.h"
+#include "core/stamp/grid.h"
+#include "ui/stable_hover_line_edit.h"
+
+namespace {
+
+constexpr int SETTINGS_FLUSH_DELAY_MS = 250;
+
+const QString LOAD_FAILED_TITLE = QStringLiteral("設定を初期化しました");
+const QString LOAD_FAILED_TEXT =
+    QStringLiteral("設定の読み込みに失敗したため、初期値で起動しました。");
+
+// A value of the store that is not an integer where one must be. Ends the load.
+struct BrokenSetting : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+pictorelle::SettingValue setting_value_of(const QVariant& variant) {
+    if (!variant.isValid() || variant.isNull()) {
+        return std::monostate{};
+    }
+    switch (variant.typeId()) {
+        case QMetaType::Bool:
+            return variant.toBool();
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return static_cast<std::int64_t>(variant.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return variant.toDouble();
+        default:
+            // The INI form reads "a, b" back as a list; its text is the items joined again.
+            if (variant.typeId() == QMetaType::QStringList) {
+                return variant.toStringList().join(QStringLiteral(", ")).toStdString();
+            }
+            return variant.toString().toStdString();
+    }
+}
+
+QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+class StoreReader {
+  public:
+    explicit StoreReader(QSettings& store) : _store(store) {}
+
+    pictorelle::SettingValue raw(const QString& key) const {
+        return setting_value_of(_store.value(key));
+    }
+    bool boolean(const QString& key, bool fallback) const {
+        return pictorelle::setting_bool(raw(key), fallback);
+    }
+    double real(const QString& key, double fallback) const {
+        return pictorelle::setting_float(raw(key), fallback);
+    }
+    int integer(const QString& key, int fallback) const {
+        const auto value = pictorelle::setting_int(raw(key), fallback);
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+            throw BrokenSetting("not an integer: " + key.toStdString());
+        }
+        return static_cast<int>(*value);
+    }
+    QString text(const QString& key, const QString& fallback = QString()) const {
+        return qstr(pictorelle::setting_text(raw(key), fallback.toStdString()));
+    }
+    QString choice(const QString& key, std::initializer_list<std::string_view> allowed,
+                   std::string_view fallback) const {
+        return qstr(pictorelle::allowed_or(text(key, qstr(std::string(fallback))).toStdString(),
+                                           allowed, fallback));
+    }
+
+  private:
+    QSettings& _store;
+};
+
+bool is_dir(const QString& path) {
+    return !path.trimmed().isEmpty() && QFileInfo(path).isDir();
+}
+
+// First candidate that is an existing folder, else the home folder.
+QString first_existing_folder(std::initializer_list<QString> candidates) {
+    for (const QString& candidate : candidates) {
+        if (is_dir(candidate)) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return QDir::homePath();
+}
+
+QString home_child(const char* name) {
+    return QDir::home().filePath(QString::fromLatin1(name));
+}
+
+QString default_input_folder() {
+    return first_existing_folder({home_child("Pictures"), home_child("Downloads")});
+}
+
+QString default_output_folder() {
+    return first_existing_folder({home_child("Downloads"), home_child("Pictures")});
+}
+
+// The shared folder offered as the first place to look for photos; none is configured here.
+QString network_share_root() {
+    return QString();
+}
+
+QString input_slot_default() {
+    const QString share = network_share_root();
+    return is_dir(share) ? share : default_input_folder();
+}
+
+const std::initializer_list<std::string_view> OUTPUT_PRESET_KEYS = {
+    "downloads", "pictures", "desktop", "input1", "input2", "custom"};
+constexpr int RESIZE_CHOICES[] = {0, 1200, 1000, 800, 400};
+const std::initializer_list<std::string_view> TEXT_SIZE_KEYS = {"small", "medium", "large",
+                                                                "xlarge"};
+const std::initializer_list<std::string_view> LOGO_SIZE_KEYS = {"small", "medium", "large"};
+const std::initializer_list<std::string_view> TEXT_COLOR_KEYS = {
+    "black", "white",  "gray",       "navy",  "blue", "brown",  "red",     "orange",
+    "pink",  "purple", "deep_green", "green", "lime", "yellow", "burgundy"};
+
+bool is_allowed(const QString& key, std::initializer_list<std::string_view> allowed) {
+    return pictorelle::allowed_or(key.toStdString(), allowed, "") == key.toStdString() &&
+           !key.isEmpty();
+}
+
+QPointF qpoint(pictorelle::NormalizedPosition position) {
+    return {position.x, position.y};
+}
+
+pictorelle::NormalizedPosition normalized(const QPointF& point) {
+    return pictorelle::clamp_normalized_position(point.x(), point.y());
+}
+
+QString output_folder_for_preset(const QString& preset, const QStringList& inputs,
+                                 const QString& custom) {
+    if (preset == QLatin1String("pictures")) return first_existing_folder({home_child("Pictures")});
+    if (preset == QLatin1String("desktop")) return first_existing_folder({home_child("Desktop")});
+    if (preset == QLatin1String("input1")) return first_existing_folder({inputs.value(0)});
+    if (preset == QLatin1String("input2")) return first_existing_folder({inputs.value(1)});
+    if (preset == QLatin1String("custom")) {
+        return custom.trimmed().isEmpty() ? default_output_folder() : custom;
+    }
+    return default_output_folder();
+}
+
+}  // namespace
+
+void MainWindow::_reset_loaded_state_to_defaults() {
+    remember_input_dirs = true;
+    remember_output_dir = true;
+    const QString input_default = default_input_folder();
+    input_dirs = QStringList{input_default, input_default};
+    input_dir_user_set = QList<bool>{false, false};
+    output_preset_key = QStringLiteral("downloads");
+    output_custom_dir = default_output_folder();
+    output_dir = output_folder_for_preset(output_preset_key, input_dirs, output_custom_dir);
+    subfolder_enabled = false;
+    subfolder_name = QStringLiteral("webp");
+    browser_sort_key = QStringLiteral("名前");
+    browser_order_key = QStringLiteral("昇順");
+    browser_thumb_size = QStringLiteral("中");
+    theme_name = QStringLiteral("dark");
+    keep_metadata_enabled = false;
+    resize_long_edge = pictorelle::MAX_LONG_EDGE;
+    stamp_text_enabled = false;
+    stamp_logo_enabled = false;
+    stamp_enabled = false;
+    stamp_kind = QStringLiteral("text");
+    stamp_text_position_index = pictorelle::STAMP_GRID_COUNT - 1;
+    stamp_text_position = qpoint(pictorelle::stamp_normalized_position_from_index(35));
+    stamp_logo_position_index = 0;
+    stamp_logo_position = qpoint(pictorelle::stamp_normalized_position_from_index(0));
+    stamp_text.clear();
+    stamp_logo_path.clear();
+    stamp_logo_dir = input_default;
+    stamp_opacity = 100;
+    stamp_size_key = QStringLiteral("medium");
+    logo_size_key = QStringLiteral("medium");
+    stamp_text_color = QStringLiteral("white");
+    stamp_font_key = QStringLiteral("yugothic");
+    stamp_presets = StampPresets{};
+}
+
+void MainWindow::load_settings() {
+    int quality = pictorelle::WEBP_QUALITY_DEFAULT;
+    QString title;
+    bool failed = false;
+    try {
+        const StoreReader read(*settings);
+
+        const QByteArray geometry =
+            settings->value(QStringLiteral("window/geometry")).toByteArray();
+        if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+            resize(pictorelle::DEFAULT_WINDOW_WIDTH, pictorelle::DEFAULT_WINDOW_HEIGHT);
+        }
+
+        quality = read.integer(QStringLiteral("main/quality"), pictorelle::WEBP_QUALITY_DEFAULT);
+        title = read.text(QStringLiteral("main/title"));
+
+        remember_input_dirs = read.boolean(QStringLiteral("paths/remember_input_dirs"), true);
+        remember_output_dir = read.boolean(QStringLiteral("paths/remember_output_dir"), true);
+
+        for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
+            const QString n = QString::number(slot + 1);
+            const QString slot_default = input_slot_default();
+            const QString stored = read.text(QStringLiteral("paths/input_dir_") + n);
+            const bool user_set =
+                read.boolean(QStringLiteral("paths/input_dir_user_set_") + n, false);
+            if (remember_input_dirs && user_set && !stored.trimmed().isEmpty()) {
+                // A folder that has gone keeps its slot user-set, so it is tried again later.
+                input_dirs[slot] = first_existing_folder({stored, slot_default});
+                input_dir_user_set[slot] = true;
+            } else {
+                input_dirs[slot] = slot_default;
+                input_dir_user_set[slot] = false;
+            }
+        }
+
+        output_preset_key =
+            read.choice(QStringLiteral("paths/output_preset_key"), OUTPUT_PRESET_KEYS, "downloads");
+        output_custom_dir =
+            read.text(QStringLiteral("paths/output_custom_dir"), default_output_folder());
+        subfolder_enabled = read.boolean(QStringLiteral("paths/subfolder_enabled"), false);
+        subfolder_name =
+            read.text(QStringLiteral("paths/subfolder_name"), QStringLiteral("webp")).trimmed();
+        if (subfolder_name.isEmpty()) {
+            subfolder_name = QStringLiteral("webp");
+        }
+        browser_sort_key =
+            read.choice(QStringLiteral("browser/sort_key"), {"名前", "日付", "サイズ"}, "名前");
+        browser_order_key =
+            read.choice(QStringLiteral("browser/order_key"), {"昇順", "降順"}, "昇順");
+        browser_thumb_size =
+            read.choice(QStringLiteral("browser/thumb_size"), {"中", "大", "小"}, "中");
+        if (!remember_output_dir) {
+            output_preset_key = QStringLiteral("downloads");
+            output_custom_dir = default_output_folder();
+        }
+        output_dir = output_folder_for_preset(output_preset_key, input_dirs, output_custom_dir);
+
+        theme_name = read.choice(QStringLiteral("app/theme"), {"dark", "light"}, "dark");
+        keep_metadata_enabled = read.boolean(QStringLiteral("processing/keep_metadata"), false);
+        resize_long_edge =
+            read.integer(QStringLiteral("processing/resize_long_edge"), pictorelle::MAX_LONG_EDGE);
+
+        // Older versions had one stamp switch and a kind instead of two switches.
+        const bool legacy_enabled = read.boolean(QStringLiteral("stamp/enabled"), false);
+        const QString legacy_kind = read.text(QStringLiteral("stamp/kind"), QStringLiteral("text"));
+        stamp_text_enabled = read.boolean(QStringLiteral("stamp/text_enabled"), false);
+        stamp_logo_enabled = read.boolean(QStringLiteral("stamp/logo_enabled"), false);
+        if (!stamp_text_enabled && !stamp_logo_enabled && legacy_enabled) {
+            if (legacy_kind == QLatin1String("logo")) {
+                stamp_logo_enabled = true;
+            } else {
+                stamp_text_enabled = true;
+            }
+        }
+        stamp_enabled = stamp_text_enabled || stamp_logo_enabled;
+        stamp_kind = stamp_text_enabled || !stamp_logo_enabled ? QStringLiteral("text")
+                                                               : QStringLiteral("logo");
+
+        const int grid_columns = read.integer(QStringLiteral("stamp/grid_columns"),
+                                              pictorelle::LEGACY_STAMP_GRID_COLUMNS);
+        const int grid_rows =
+            read.integer(QStringLiteral("stamp/grid_rows"), pictorelle::LEGACY_STAMP_GRID_ROWS);
+        const long long product = static_cast<long long>(grid_columns) * grid_rows;
+        const int grid_count = static_cast<int>(std::clamp<long long>(product, 1, INT32_MAX));
+        const int legacy_index =
+            read.integer(QStringLiteral("stamp/position_index"), grid_count - 1);
+        int text_index = read.integer(QStringLiteral("stamp/text_position_index"), legacy_index);
+        const long long logo_fallback =
+            ((static_cast<long long>(legacy_index) + 1) % grid_count + grid_count) % grid_count;
+        int logo_index = read.integer(QStringLiteral("stamp/logo_position_index"),
+                                      static_cast<int>(logo_fallback));
+        if (grid_columns != pictorelle::STAMP_GRID_COLUMNS ||
+            grid_rows != pictorelle::STAMP_GRID_ROWS) {
+            text_index = pictorelle::remap_stamp_grid_index(text_index, grid_columns, grid_rows);
+            logo_index = pictorelle::remap_stamp_grid_index(logo_index, grid_columns, grid_rows);
+        }
+
+        const pictorelle::NormalizedPosition text_position = pictorelle::load_stamp_position(
+            read.raw(QStringLiteral("stamp/text_position_x")),
+            read.raw(QStringLiteral("stamp/text_position_y")), text_index);
+        const pictorelle::NormalizedPosition logo_position = pictorelle::load_stamp_position(
+            read.raw(QStringLiteral("stamp/logo_position_x")),
+            read.raw(QStringLiteral("stamp/logo_position_y")), logo_index);
+        stamp_text_position = qpoint(text_position);
+        stamp_logo_position = qpoint(logo_position);
+        stamp_text_position_index = pictorelle::stamp_index_from_normalized_position(text_position);
+        stamp_logo_position_index = pictorelle::stamp_index_from_normalized_position(logo_position);
+
+        stamp_text = read.text(QStringLiteral("stamp/text"));
+        stamp_logo_path = read.text(QStringLiteral("stamp/logo_path"));
+        stamp_logo_dir = first_existing_folder(
+            {read.text(QStringLiteral("stamp/logo_dir")), default_input_folder()});
+        stamp_opacity = read.integer(QStringLiteral("stamp/opacity"), 100);
+        if (stamp_kind == QLatin1String("logo")) {
+            stamp_opacity = 100;
+        }
+        stamp_size_key = read.text(QStringLiteral("stamp/size_key"), QStringLiteral("medium"));
+        logo_size_key = read.text(QStringLiteral("stamp/logo_size_key"), QStringLiteral("medium"));
+        stamp_text_color = read.text(QStringLiteral("stamp/text_color"), QStringLiteral("white"));
+        stamp_font_key = read.text(QStringLiteral("stamp/font_key"), QStringLiteral("yugothic"));
+        if (stamp_font_key == QLatin1String("auto")) {
+            stamp_font_key = QStringLiteral("yugothic");
+        }
+
+        const auto or_default = [](const QString& value, const char* fallback) {
+            return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+        };
+        TextStampPreset text_preset;
+        const QString tp = QStringLiteral("stamp_presets/text/");
+        text_preset.text = read.text(tp + "text", stamp_text);
+        text_preset.opacity =
+            read.integer(tp + "opacity", stamp_opacity == 0 ? 100 : stamp_opacity);
+        text_preset.text_size_key =
+            read.text(tp + "text_size_key", or_default(stamp_size_key, "medium"));
+        if (!is_allowed(text_preset.text_size_key, TEXT_SIZE_KEYS)) {
+            text_preset.text_size_key = QStringLiteral("medium");
+        }
+        text_preset.text_color =
+            read.text(tp + "text_color", or_default(stamp_text_color, "white"));
+        if (!is_allowed(text_preset.text_color, TEXT_COLOR_KEYS)) {
+            text_preset.text_color = QStringLiteral("white");
+        }
+        text_preset.font_key = read.text(tp + "font_key", or_default(stamp_font_key, "yugothic"));
+        text_preset.position_index = read.integer(tp + "position_index", stamp_text_position_index);
+        const pictorelle::NormalizedPosition text_preset_position = pictorelle::load_stamp_position(
+            read.raw(tp + "position_x"), read.raw(tp + "position_y"), text_preset.position_index);
+        text_preset.position_x = text_preset_position.x;
+        text_preset.position_y = text_preset_position.y;
+
+        LogoStampPreset logo_preset;
+        const QString lp = QStringLiteral("stamp_presets/logo/");
+        logo_preset.logo_path = read.text(lp + "logo_path", stamp_logo_path);
+        logo_preset.opacity = read.integer(lp + "opacity", 100);
+        logo_preset.logo_size_key =
+            read.text(lp + "logo_size_key", or_default(logo_size_key, "medium"));
+        if (!is_allowed(logo_preset.logo_size_key, LOGO_SIZE_KEYS)) {
+            logo_preset.logo_size_key = QStringLiteral("medium");
+        }
+        logo_preset.position_index = read.integer(lp + "position_index", stamp_logo_position_index);
+        const pictorelle::NormalizedPosition logo_preset_position = pictorelle::load_stamp_position(
+            read.raw(lp + "position_x"), read.raw(lp + "position_y"), logo_preset.position_index);
+        logo_preset.position_x = logo_preset_position.x;
+        logo_preset.position_y = logo_preset_position.y;
+        stamp_presets = StampPresets{text_preset, logo_preset};
+    } catch (const std::exception&) {
+        failed = true;
+    }
+
+    if (failed) {
+        settings->clear();
+        settings->sync();
+        _reset_loaded_state_to_defaults();
+        quality = pictorelle::WEBP_QUALITY_DEFAULT;
+        title.clear();
+        // Told once the window stands, so the box has a window to sit over.
+        QTimer::singleShot(
+            0, this, [this] { _dialogs->warning(this, LOAD_FAILED_TITLE, LOAD_FAILED_TEXT); });
+    }
+    _apply_loaded_settings_to_ui(quality, title);
+}
+
+void MainWindow::_apply_loaded_settings_to_ui(int quality, const QString& title) {
+    // The theme, metadata and resize selectors of the settings page take these values once they
+    // exist; the resize rule applies to the value in use already.
+    if (std::find(std::begin(RESIZE_CHOICES), std::end(RESIZE_CHOICES), resize_long_edge) ==
+        std::end(RESIZE_CHOICES)) {
+        resize_long_edge = pictorelle::MAX_LONG_EDGE;
+    }
+    if (!is_allowed(stamp_text_color, TEXT_COLOR_KEYS)) {
+        stamp_text_color = QStringLiteral("white");
+    }
+    const pictorelle::NormalizedPosition text_position = normalized(stamp_text_position);
+    const pictorelle::NormalizedPosition logo_position = normalized(stamp_logo_position);
+    stamp_text_position = qpoint(text_position);
+    stamp_logo_position = qpoint(logo_position);
+    stamp_text_position_index = pictorelle::stamp_index_from_normalized_position(text_position);
+    stamp_logo_position_index = pictorelle::stamp_index_from_normalized_position(logo_position);
+
+    if (spin_quality != nullptr) {
+        spin_quality->setValue(quality);
+    }
+    if (edit_title != nullptr) {
+        edit_title->setText(title);
+    }
+    apply_theme();
+    update_settings_live_preview_if_visible();
+    refresh_preview_from_current_selection();
+}
+
+void MainWindow::_wire_setting_signals() {
+    if (spin_quality != nullptr) {
+        connect(spin_quality, &QSpinBox::valueChanged, this, [this] { save_settings(); });
+    }
+    if (edit_title != nullptr) {
+        connect(edit_title, &QLineEdit::textChanged, this, [this] { save_settings(); });
+    }
+    // The stamp text field, font box and opacity spin box join the stamp change queue with the
+    // settings page that holds them.
+}
+
+void MainWindow::save_settings() {
+    if (!_settings_ready || settings == nullptr) {
+        return;
+    }
+    ++_settings_save_count;
+    QSettings& s = *settings;
+    s.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    s.setValue(QStringLiteral("main/quality"),
+               spin_quality != nullptr ? spin_quality->value() : pictorelle::WEBP_QUALITY_DEFAULT);
+    s.setValue(QStringLiteral("main/title"),
+               edit_title != nullptr ? edit_title->text() : QString());
+    s.setValue(QStringLiteral("paths/remember_input_dirs"), remember_input_dirs);
+    s.setValue(QStringLiteral("paths/remember_output_dir"), remember_output_dir);
+    s.setValue(QStringLiteral("paths/output_preset_key"), output_preset_key);
+    s.setValue(QStringLiteral("paths/output_custom_dir"), output_custom_dir);
+    s.setValue(QStringLiteral("paths/subfolder_enabled"), subfolder_enabled);
+    s.setValue(QStringLiteral("paths/subfolder_name"), subfolder_name);
+    s.setValue(QStringLiteral("browser/sort_key"), browser_sort_key);
+    s.setValue(QStringLiteral("browser/order_key"), browser_order_key);
+    s.setValue(QStringLiteral("browser/thumb_size"), browser_thumb_size);
+    for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
+        const QString n = QString::number(slot + 1);
+        const QString dir_key = QStringLiteral("paths/input_dir_") + n;
+        const QString user_set_key = QStringLiteral("paths/input_dir_user_set_") + n;
+        const bool user_set = input_dir_user_set.value(slot, false);
+        if (remember_input_dirs) {
+            s.setValue(user_set_key, user_set);
+            if (user_set) {
+                s.setValue(dir_key, input_dirs.value(slot));
+            } else {
+                s.remove(dir_key);
+            }
+        } else {
+            s.remove(dir_key);
+            s.remove(user_set_key);
+        }
+    }
+    if (remember_output_dir) {
+        s.setValue(QStringLiteral("paths/output_dir"), output_dir);
+    } else {
+        s.remove(QStringLiteral("paths/output_dir"));
+    }
+    s.setValue(QStringLiteral("app/theme"), theme_name);
+    s.setValue(QStringLiteral("processing/keep_metadata"), keep_metadata_enabled);
+    s.remove(QStringLiteral("processing/exif_enabled"));
+    s.setValue(QStringLiteral("processing/resize_long_edge"), resize_long_edge);
+    const QString mode = stamp_text_enabled && stamp_logo_enabled ? QStringLiteral("both")
+                         : stamp_text_enabled                     ? QStringLiteral("text")
+                         : stamp_logo_enabled                     ? QStringLiteral("logo")
+                                                                  : QStringLiteral("none");
+    s.setValue(QStringLiteral("stamp/mode"), mode);
+    s.setValue(QStringLiteral("stamp/enabled"), stamp_text_enabled || stamp_logo_enabled);
+    s.setValue(QStringLiteral("stamp/text_enabled"), stamp_text_enabled);
+    s.setValue(QStringLiteral("stamp/logo_enabled"), stamp_logo_enabled);
+    s.setValue(QStringLiteral("stamp/kind"), stamp_kind);
+    s.setValue(QStringLiteral("stamp/position_index"), stamp_text_position_index);
+    s.setValue(QStringLiteral("stamp/text_position_index"), stamp_text_position_index);
+    s.setValue(QStringLiteral("stamp/logo_position_index"), stamp_logo_position_index);
+    s.setValue(QStringLiteral("stamp/text_position_x"), stamp_text_position.x());
+    s.setValue(QStringLiteral("stamp/text_position_y"), stamp_text_position.y());
+    s.setValue(QStringLiteral("stamp/logo_position_x"), stamp_logo_position.x());
+    s.setValue(QStringLiteral("stamp/logo_position_y"), stamp_logo_position.y());
+    s.setValue(QStringLiteral("stamp/text"), stamp_text);
+    s.setValue(QStringLiteral("stamp/logo_path"), stamp_logo_path);
+    s.setValue(QStringLiteral("stamp/remember_logo_dir"), true);
+    s.setValue(QStringLiteral("stamp/logo_dir"), stamp_logo_dir);
+    s.setValue(QStringLiteral("stamp/opacity"), stamp_opacity);
+    s.setValue(QStringLiteral("stamp/size_key"), stamp_size_key);
+    s.setValue(QStringLiteral("stamp/logo_size_key"), logo_size_key);
+    s.setValue(QStringLiteral("stamp/text_color"), stamp_text_color);
+    s.setValue(QStringLiteral("stamp/font_key"), stamp_font_key);
+
+    const auto or_default = [](const QString& value, const char* fallback) {
+        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    };
+    const TextStampPreset& tp = stamp_presets.text;
+    s.setValue(QStringLiteral("stamp_presets/text/text"), tp.text);
+    s.setValue(QStringLiteral("stamp_presets/text/opacity"), tp.opacity);
+    s.setValue(QStringLiteral("stamp_presets/text/text_size_key"),
+               or_default(tp.text_size_key, "medium"));
+    s.setValue(QStringLiteral("stamp_presets/text/text_color"), or_default(tp.text_color, "white"));
+    s.setValue(QStringLiteral("stamp_presets/text/font_key"), or_default(tp.font_key, "yugothic"));
+    s.setValue(QStringLiteral("stamp_presets/text/position_index"), tp.position_index);
+    s.setValue(QStringLiteral("stamp_presets/text/position_x"), tp.position_x);
+    s.setValue(QStringLiteral("stamp_presets/text/position_y"), tp.position_y);
+    const LogoStampPreset& lp = stamp_presets.logo;
+    s.setValue(QStringLiteral("stamp_presets/logo/logo_path"), lp.logo_path);
+    s.setValue(QStringLiteral("stamp_presets/logo/opacity"), lp.opacity);
+    s.setValue(QStringLiteral("stamp_presets/logo/logo_size_key"),
+               or_default(lp.logo_size_key, "medium"));
+    s.setValue(QStringLiteral("stamp_presets/logo/position_index"), lp.position_index);
+    s.setValue(QStringLiteral("stamp_presets/logo/position_x"), lp.position_x);
+    s.setValue(QStringLiteral("stamp_presets/logo/position_y"), lp.position_y);
+
+    _settings_sync_timer->start(SETTINGS_FLUSH_DELAY_MS);
+}
+
+void MainWindow::flush_settings() {
+    if (settings == nullptr) {
+        return;
+    }
+    ++_settings_flush_count;
+    settings->sync();
+}

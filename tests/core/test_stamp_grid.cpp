@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "core/stamp/grid.h"
+
+using namespace pictorelle;
+
+namespace {
+
+TEST(StampGrid, PositionToCellAndBack) {
+    struct Case {
+        double x, y;
+        int cell;
+    };
+    for (const Case& c : {Case{1.0, 1.0, 35}, Case{0.999, 0.0, 5}, Case{-0.2, 0.5, 18},
+                          Case{0.0, 0.0, 0}, Case{0.5, 0.5, 21}, Case{2.0, -1.0, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(stamp_index_from_normalized_position({c.x, c.y}), c.cell);
+    }
+    EXPECT_EQ(clamp_normalized_position(-0.2, 0.5), (NormalizedPosition{0.0, 0.5}));
+    for (int cell = 0; cell < STAMP_GRID_COUNT; ++cell) {
+        EXPECT_EQ(stamp_index_from_normalized_position(stamp_normalized_position_from_index(cell)),
+                  cell);
+    }
+}
+
+TEST(StampGrid, CellCentresClampTheIndex) {
+    EXPECT_EQ(stamp_normalized_position_from_index(40), (NormalizedPosition{11.0 / 12, 11.0 / 12}));
+    EXPECT_EQ(stamp_normalized_position_from_index(-3), (NormalizedPosition{1.0 / 12, 1.0 / 12}));
+    EXPECT_EQ(stamp_normalized_position_from_index(15), (NormalizedPosition{7.0 / 12, 5.0 / 12}));
+}
+
+TEST(StampGrid, OlderFourByFourCellsLandOnTheCellUnderTheirCentre) {
+    const int expected[16] = {0, 2, 3, 5, 12, 14, 15, 17, 18, 20, 21, 23, 30, 32, 33, 35};
+    for (int old = 0; old < 16; ++old) {
+        EXPECT_EQ(remap_stamp_grid_index(old, 4, 4), expected[old]) << old;
+    }
+    EXPECT_EQ(remap_stamp_grid_index(99, 4, 4), 35);
+    EXPECT_EQ(remap_stamp_grid_index(-5, 4, 4), 0);
+    // A degenerate stored grid is one cell: its centre is the middle of the picture.
+    EXPECT_EQ(remap_stamp_grid_index(7, 0, -2), 21);
+    // Identity when the grids agree.
+    for (int cell = 0; cell < 36; ++cell) EXPECT_EQ(remap_stamp_grid_index(cell, 6, 6), cell);
+}
+
+TEST(StampGrid, StoredPositionFallsBackPerCoordinate) {
+    const NormalizedPosition centre = stamp_normalized_position_from_index(14);
+    EXPECT_EQ(load_stamp_position(std::monostate{}, std::monostate{}, 14), centre);
+    EXPECT_EQ(load_stamp_position(std::string("abc"), 0.25, 14),
+              (NormalizedPosition{centre.x, 0.25}));
+    EXPECT_EQ(load_stamp_position(std::string(" 0.75 "), std::string("nan"), 14),
+              (NormalizedPosition{0.75, centre.y}));
+    EXPECT_EQ(load_stamp_position(std::string("1.5"), std::int64_t{-2}, 14),
+              (NormalizedPosition{1.0, 0.0}));
+}
+
+}  // namespace
