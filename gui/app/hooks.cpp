@@ -9,7 +9,6 @@
 // clang-format on
 
 #include <QDir>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -59,8 +58,6 @@ std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const
                                                                            const CropRect&) const {
     return nullptr;
 }
-
-void MainWindow::_set_main_hover_outline(QPushButton*, bool) {}
 
 std::shared_ptr<vips::VImage> MainWindow::build_stamp_overlay(
     const vips::VImage&, const std::optional<CropRect>&) const {

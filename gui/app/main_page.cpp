@@ -1,6 +1,7 @@
 // The main page: preview, image list, trim fields and the row of flow boxes under the preview,
 // plus the information box texts and the height alignment of the flow boxes.
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -22,6 +23,7 @@
 #include "ui/busy_flow_button.h"
 #include "ui/spin_control.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/themed_tool_tip.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ QWidget* MainWindow::_build_main_page() {
         button->setProperty("mainHoverOutline", true);
         button->setAttribute(Qt::WA_Hover, true);
         button->installEventFilter(this);
+        _set_main_hover_outline(button, false);  // gives the button its base style
         return button;
     };
     const auto tall = [](QPushButton* button) {
@@ -188,7 +191,8 @@ QWidget* MainWindow::_build_main_page() {
     option_row->addWidget(quality.widget, 0, Qt::AlignVCenter);
 
     option_row->addWidget(new QLabel(QStringLiteral("出力ファイル名"), main_option_panel));
-    edit_title = new StableHoverLineEdit(main_option_panel);
+    edit_title = new StableHoverLineEdit(main_option_panel,
+                                         [this](bool hovered) { _set_title_hover_state(hovered); });
     edit_title->setMinimumSize(180, 32);
     edit_title->setPlaceholderText(QStringLiteral("出力ファイル名を入力"));
     edit_title->setClearButtonEnabled(true);
@@ -368,6 +372,14 @@ QWidget* MainWindow::_build_main_page() {
     connect(spin_quality, &QSpinBox::valueChanged, this, [this] { schedule_size_estimate(); });
     connect(edit_title, &QLineEdit::textChanged, this, [this] { on_title_changed(); });
 
+    // Every tooltip of the program goes through the window, which shows it in the themed popup.
+    if (_custom_tooltip_popup == nullptr) {
+        _custom_tooltip_popup = new ThemedToolTip();
+        ThemedToolTip* popup = _custom_tooltip_popup;
+        connect(this, &QObject::destroyed, popup, [popup] { delete popup; });
+    }
+    QApplication::instance()->installEventFilter(this);
+
     _request_action_box_height_sync();
     return page;
 }
@@ -378,6 +390,19 @@ void MainWindow::_register_flow_box(QGroupBox* box) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (_route_tooltip_event(watched, event)) {
+        return true;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(watched);
+        button != nullptr && button->property("mainHoverOutline").toBool()) {
+        if (!button->isEnabled()) {
+            _set_main_hover_outline(button, false);
+        } else if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
+            _set_main_hover_outline(button, true);
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+            _set_main_hover_outline(button, false);
+        }
+    }
     if (watched == preview_lower_panel && preview_lower_panel != nullptr &&
         (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
         _request_action_box_height_sync();

@@ -51,6 +51,7 @@ class QSplitter;
 class BusyFlowButton;
 class LineCropView;
 class StableHoverLineEdit;
+class ThemedToolTip;
 
 namespace pictorelle {
 struct PrepSettings;
@@ -165,8 +166,19 @@ class MainWindow : public QMainWindow {
     void update_trim_button_presentation(bool editing, bool has_image);
     // Makes `row` the list's current row without running the selection handlers.
     void _sync_list_row(int row);
-    // Switches a main button's hover outline (drawn once the custom controls exist).
+    // Switches a main button's hover outline (app/custom_controls.cpp).
     void _set_main_hover_outline(QPushButton* button, bool hovered);
+
+    // ==== themed tooltip and title hover (app/custom_controls.cpp) ====
+    // Stores `text` as the widget's `customTooltipText`; nothing for no widget.
+    void _install_custom_tooltip(QWidget* widget, const QString& text);
+    // Shows the popup in the current theme; nothing for an empty text.
+    void _show_custom_tooltip(const QString& text, const QPoint& global_pos);
+    void _hide_custom_tooltip();
+    // The output file name field's hover callback.
+    void _set_title_hover_state(bool hovered);
+    // The tooltip routing of the window's event filter; true when the event was a tooltip request.
+    bool _route_tooltip_event(QObject* watched, QEvent* event);
 
     // ==== main preview and its caches (preview/main_preview.cpp) ====
     // The image's working image: decoded, upright and turned by its rotation. Throws on failure.
@@ -267,6 +279,9 @@ class MainWindow : public QMainWindow {
     // Whether the pointer is over the output file name field; its border follows it. The field
     // reports its hover changes here and then re-runs on_title_changed.
     bool _title_hovered = false;
+    // The one popup every tooltip of the program is shown in; a window of its own, deleted with
+    // the main window.
+    ThemedToolTip* _custom_tooltip_popup = nullptr;
     bool keep_metadata_enabled = false;
     int resize_long_edge = 1200;
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 #include "app/main_window.h"
 #include "intake/file_list_widget.h"
@@ -13,6 +14,7 @@
 #include "ui/busy_flow_button.h"
 #include "ui/theme_palette.h"
 #include "ui/theme_style.h"
+#include "ui/themed_tool_tip.h"
 
 namespace {
 
@@ -129,8 +131,19 @@ void MainWindow::apply_theme() {
     restyle(lbl_result_summary, QStringLiteral("color: %1; background: transparent; border: none;")
                                     .arg(color("result_text")));
 
-    // The settings page, its stamp preview and the themed tooltip pick up the theme here once
-    // the window has them.
+    if (_custom_tooltip_popup != nullptr) {
+        _custom_tooltip_popup->apply_theme(name);
+    }
+    // The outlines carry the colours of the theme they were drawn in; redraw them in the new one.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->property("mainHoverOutline").toBool()) {
+            const bool active = button->property("_mainHoverOutlineActive").toBool();
+            button->setProperty("_mainHoverOutlineActive", QVariant());
+            _set_main_hover_outline(button, active);
+        }
+    }
+
+    // The settings page and its stamp preview pick up the theme here once the window has them.
 
     on_title_changed();
 }
