@@ -457,6 +457,9 @@ TEST(SpinControl, ButtonsStepWithinTheFieldsRules) {
 TEST(SpinControl, PaintsWhiteFieldsWithThemeBorders) {
     auto* spin = new QSpinBox();
     std::unique_ptr<QWidget> control(create_spin_control(spin));
+    // Keep the pointer off the control: hovering would paint the hover border.
+    QCursor::setPos(QPoint(1, 1));
+    control->move(300, 300);
     control->show();
     drain_events();
     const QString theme = current_theme_name(spin);
