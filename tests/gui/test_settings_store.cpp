@@ -234,4 +234,38 @@ TEST(SettingsStore, RememberedInputFoldersSurviveAndForgottenOnesAreRemoved) {
     EXPECT_FALSE(store().contains("paths/input_dir_user_set_1"));
 }
 
+TEST(SettingsStore, ASaveWritesEveryKeyAndDropsTheOlderOnes) {
+    put({{"processing/exif_enabled", true}, {"stamp/grid_columns", 4}});
+    MainWindow window;
+    window.spin_quality->setValue(64);
+    window.flush_settings();
+    QStringList keys = store().allKeys();
+    keys.sort();
+    QStringList expected = {
+        "window/geometry", "main/quality", "main/title", "paths/remember_input_dirs",
+        "paths/remember_output_dir", "paths/output_preset_key", "paths/output_custom_dir",
+        "paths/subfolder_enabled", "paths/subfolder_name", "browser/sort_key", "browser/order_key",
+        "browser/thumb_size", "paths/input_dir_user_set_1", "paths/input_dir_user_set_2",
+        "paths/output_dir", "app/theme", "processing/keep_metadata", "processing/resize_long_edge",
+        "stamp/mode", "stamp/enabled", "stamp/text_enabled", "stamp/logo_enabled", "stamp/kind",
+        "stamp/position_index", "stamp/text_position_index", "stamp/logo_position_index",
+        "stamp/text_position_x", "stamp/text_position_y", "stamp/logo_position_x",
+        "stamp/logo_position_y", "stamp/text", "stamp/logo_path", "stamp/remember_logo_dir",
+        "stamp/logo_dir", "stamp/opacity", "stamp/size_key", "stamp/logo_size_key",
+        "stamp/text_color", "stamp/font_key", "stamp_presets/text/text",
+        "stamp_presets/text/opacity", "stamp_presets/text/text_size_key",
+        "stamp_presets/text/text_color", "stamp_presets/text/font_key",
+        "stamp_presets/text/position_index", "stamp_presets/text/position_x",
+        "stamp_presets/text/position_y", "stamp_presets/logo/logo_path",
+        "stamp_presets/logo/opacity", "stamp_presets/logo/logo_size_key",
+        "stamp_presets/logo/position_index", "stamp_presets/logo/position_x",
+        "stamp_presets/logo/position_y",
+        // Read but never written: it stays as the older version left it.
+        "stamp/grid_columns"};
+    expected.sort();
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(store().value("main/quality").toInt(), 64);
+    EXPECT_EQ(store().value("stamp/text_position_index").toInt(), 35);
+}
+
 }  // namespace
