@@ -1,12 +1,14 @@
 #include "core/convert/encode.h"
 
 #include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "core/convert/prepare.h"
 #include "core/intake/image_loader.h"
@@ -100,9 +102,143 @@ std::string add_metadata_chunks(const std::string& webp, const WebpMetadata& met
     return out;
 }
 
+void remove_tag(ExifContent* ifd, ExifTag tag) {
+    if (!ifd) return;
+    while (ExifEntry* entry = exif_content_get_entry(ifd, tag)) {
+        exif_content_remove_entry(ifd, entry);
+    }
+}
+
+// Writes `value` into the SHORT or LONG tag `tag` of directory `ifd`; a missing tag is added only
+// when `add` is set.
+void set_dimension(ExifData* data, ExifIfd ifd, ExifTag tag, int value, bool add) {
+    ExifContent* content = data->ifd[ifd];
+    if (!content) return;
+    ExifEntry* entry = exif_content_get_entry(content, tag);
+    if (!entry) {
+        if (!add) return;
+        entry = exif_entry_new();
+        if (!entry) return;
+        exif_content_add_entry(content, entry);
+        exif_entry_unref(entry);
+        exif_entry_initialize(entry, tag);
+    }
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    if (entry->components == 1 && entry->format == EXIF_FORMAT_SHORT && entry->size >= 2 &&
+        value <= 0xFFFF) {
+        exif_set_short(entry->data, order, static_cast<ExifShort>(value));
+    } else if (entry->components == 1 && entry->format == EXIF_FORMAT_LONG && entry->size >= 4) {
+        exif_set_long(entry->data, order, static_cast<ExifLong>(value));
+    } else {
+        // An odd form would keep stating a wrong size; rewrite it as one LONG.
+        void* bytes = realloc(entry->data, 4);
+        if (!bytes) {
+            exif_content_remove_entry(content, entry);
+            return;
+        }
+        entry->data = static_cast<unsigned char*>(bytes);
+        entry->format = EXIF_FORMAT_LONG;
+        entry->components = 1;
+        entry->size = 4;
+        exif_set_long(entry->data, order, static_cast<ExifLong>(value));
+    }
+}
+
+constexpr char XMP_NS_TIFF[] = "http://ns.adobe.com/tiff/1.0/";
+constexpr char XMP_NS_EXIF[] = "http://ns.adobe.com/exif/1.0/";
+constexpr char XMP_NS_XMP[] = "http://ns.adobe.com/xap/1.0/";
+
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The prefixes a packet binds to namespace `uri`, plus the usual one.
+std::vector<std::string> namespace_prefixes(const std::string& xmp, const char* uri,
+                                            const char* usual) {
+    std::vector<std::string> prefixes{usual};
+    for (std::size_t at = xmp.find("xmlns:"); at != std::string::npos;
+         at = xmp.find("xmlns:", at + 1)) {
+        std::size_t name_end = xmp.find('=', at);
+        if (name_end == std::string::npos) break;
+        std::string prefix = xmp.substr(at + 6, name_end - at - 6);
+        while (!prefix.empty() && is_xml_space(prefix.back())) prefix.pop_back();
+        std::size_t quote = name_end + 1;
+        while (quote < xmp.size() && is_xml_space(xmp[quote])) ++quote;
+        if (quote >= xmp.size() || (xmp[quote] != '"' && xmp[quote] != '\'')) continue;
+        std::size_t close = xmp.find(xmp[quote], quote + 1);
+        if (close == std::string::npos) break;
+        if (xmp.compare(quote + 1, close - quote - 1, uri) == 0 &&
+            std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) {
+            prefixes.push_back(prefix);
+        }
+    }
+    return prefixes;
+}
+
+// Where property `name` sits in the packet: the whole attribute or element [begin, end) and its
+// value [value_begin, value_end) (npos for an empty element).
+struct XmpProperty {
+    std::size_t begin, end, value_begin, value_end;
+};
+
+std::optional<XmpProperty> find_xmp_property(const std::string& xmp, const std::string& name,
+                                             std::size_t from) {
+    for (std::size_t at = xmp.find(name, from); at != std::string::npos;
+         at = xmp.find(name, at + 1)) {
+        if (at == 0) continue;
+        std::size_t after = at + name.size();
+        if (after >= xmp.size()) return std::nullopt;
+        const char before = xmp[at - 1];
+        const char next = xmp[after];
+        if (before == '<' && (is_xml_space(next) || next == '>' || next == '/')) {
+            std::size_t open_end = xmp.find('>', after);
+            if (open_end == std::string::npos) return std::nullopt;
+            if (xmp[open_end - 1] == '/') {
+                return XmpProperty{at - 1, open_end + 1, std::string::npos, std::string::npos};
+            }
+            const std::string closing = "</" + name + ">";
+            std::size_t close = xmp.find(closing, open_end);
+            if (close == std::string::npos) return std::nullopt;
+            return XmpProperty{at - 1, close + closing.size(), open_end + 1, close};
+        }
+        if (is_xml_space(before)) {
+            std::size_t eq = after;
+            while (eq < xmp.size() && is_xml_space(xmp[eq])) ++eq;
+            if (eq >= xmp.size() || xmp[eq] != '=') continue;
+            std::size_t quote = eq + 1;
+            while (quote < xmp.size() && is_xml_space(xmp[quote])) ++quote;
+            if (quote >= xmp.size() || (xmp[quote] != '"' && xmp[quote] != '\'')) continue;
+            std::size_t close = xmp.find(xmp[quote], quote + 1);
+            if (close == std::string::npos) return std::nullopt;
+            return XmpProperty{at - 1, close + 1, quote + 1, close};
+        }
+    }
+    return std::nullopt;
+}
+
+void remove_xmp_property(std::string& xmp, const std::string& name) {
+    std::size_t from = 0;
+    while (auto found = find_xmp_property(xmp, name, from)) {
+        xmp.erase(found->begin, found->end - found->begin);
+        from = found->begin;
+    }
+}
+
+void set_xmp_property(std::string& xmp, const std::string& name, const std::string& value) {
+    std::size_t from = 0;
+    while (auto found = find_xmp_property(xmp, name, from)) {
+        if (found->value_begin == std::string::npos) {
+            from = found->end;
+            continue;
+        }
+        xmp.replace(found->value_begin, found->value_end - found->value_begin, value);
+        from = found->value_begin + value.size();
+    }
+}
+
 }  // namespace
 
-std::string exif_without_orientation(const std::string& exif) {
+std::string exif_for_output(const std::string& exif, int width, int height) {
     auto app1 = exif_app1_form(exif);
     if (!app1) return {};
     std::unique_ptr<ExifData, ExifDataDeleter> data(exif_data_new());
@@ -113,11 +249,19 @@ std::string exif_without_orientation(const std::string& exif) {
     exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(app1->data()),
                         static_cast<unsigned int>(app1->size()));
     // The pixels are upright already; a viewer must not turn them again.
-    ExifContent* ifd0 = data->ifd[EXIF_IFD_0];
-    if (ExifEntry* orientation = exif_content_get_entry(ifd0, EXIF_TAG_ORIENTATION)) {
-        exif_content_remove_entry(ifd0, orientation);
-    }
+    remove_tag(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    // The thumbnail shows the original picture, uncropped: whatever the user cut away would be
+    // published in it. Its directory goes with it.
+    ExifContent* ifd1 = data->ifd[EXIF_IFD_1];
+    while (ifd1 && ifd1->count > 0) exif_content_remove_entry(ifd1, ifd1->entries[0]);
+    data->size = 0;  // the thumbnail bytes are released with the data
     if (entry_count(data.get()) == 0) return {};
+    if (width > 0 && height > 0) {
+        set_dimension(data.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, width, true);
+        set_dimension(data.get(), EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, height, true);
+        set_dimension(data.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, width, false);
+        set_dimension(data.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, height, false);
+    }
 
     unsigned char* buffer = nullptr;
     unsigned int size = 0;
@@ -133,6 +277,23 @@ std::string exif_without_orientation(const std::string& exif) {
     return out;
 }
 
+std::string xmp_for_output(const std::string& xmp, int width, int height) {
+    std::string out = xmp;
+    for (const std::string& prefix : namespace_prefixes(out, XMP_NS_TIFF, "tiff")) {
+        remove_xmp_property(out, prefix + ":Orientation");
+    }
+    for (const std::string& prefix : namespace_prefixes(out, XMP_NS_XMP, "xmp")) {
+        remove_xmp_property(out, prefix + ":Thumbnails");
+    }
+    if (width > 0 && height > 0) {
+        for (const std::string& prefix : namespace_prefixes(out, XMP_NS_EXIF, "exif")) {
+            set_xmp_property(out, prefix + ":PixelXDimension", std::to_string(width));
+            set_xmp_property(out, prefix + ":PixelYDimension", std::to_string(height));
+        }
+    }
+    return out;
+}
+
 WebpMetadata source_metadata_for_webp(const std::string& path) {
     try {
         ensure_vips_started();
@@ -141,9 +302,12 @@ WebpMetadata source_metadata_for_webp(const std::string& path) {
         // Only an RGB profile describes the written pixels (CMYK and grey sources become sRGB RGB).
         auto icc = blob_of(image, VIPS_META_ICC_NAME);
         if (icc && icc_colour_space(*icc) == "RGB ") metadata.icc = icc;
-        metadata.xmp = blob_of(image, VIPS_META_XMP_NAME);
+        if (auto xmp = blob_of(image, VIPS_META_XMP_NAME)) {
+            std::string packet = xmp_for_output(*xmp);
+            if (!packet.empty()) metadata.xmp = std::move(packet);
+        }
         if (auto exif = blob_of(image, VIPS_META_EXIF_NAME)) {
-            std::string block = exif_without_orientation(*exif);
+            std::string block = exif_for_output(*exif);
             if (!block.empty()) metadata.exif = std::move(block);
         }
         return metadata;
@@ -199,7 +363,12 @@ std::string encode_webp(const VImage& image, const WebpSaveParams& params) {
         throw std::runtime_error(webp_error_text(picture.error_code));
 
     std::string webp(reinterpret_cast<const char*>(writer.mem), writer.size);
-    const auto& m = params.metadata;
+    WebpMetadata m = params.metadata;
+    if (m.exif) {
+        std::string block = exif_for_output(*m.exif, width, height);
+        m.exif = block.empty() ? std::nullopt : std::optional<std::string>(std::move(block));
+    }
+    if (m.xmp) m.xmp = xmp_for_output(*m.xmp, width, height);
     if (m.icc || m.xmp || m.exif) return add_metadata_chunks(webp, m);
     return webp;
 }

@@ -23,19 +23,28 @@ struct WebpSaveParams {
     WebpMetadata metadata;  // all empty unless metadata is kept
 };
 
-// The source's RGB ICC profile, XMP packet and EXIF data without the Orientation tag (other
-// directories kept). Any failure reading them gives none of the three.
+// The source's RGB ICC profile, XMP packet and EXIF data, with every orientation and thumbnail
+// left out (see exif_for_output and xmp_for_output). Any failure reading them gives none of the
+// three.
 WebpMetadata source_metadata_for_webp(const std::string& path);
 
-// EXIF data (with or without the "Exif\0\0" prefix) re-serialised without the Orientation tag
-// in the main directory, as a TIFF-header block. Empty when it cannot be parsed or holds no tag.
-std::string exif_without_orientation(const std::string& exif);
+// EXIF data (with or without the "Exif\0\0" prefix) re-serialised as a TIFF-header block for an
+// output of width x height pixels: no Orientation tag, no thumbnail directory (IFD1) and no
+// thumbnail; the main directory with the Exif, GPS and interoperability directories stays.
+// PixelXDimension/PixelYDimension (and ImageWidth/ImageLength where present) are set to the size
+// when it is given (> 0). Empty when the data cannot be parsed or holds no tag.
+std::string exif_for_output(const std::string& exif, int width = 0, int height = 0);
+
+// The XMP packet without tiff:Orientation and without the xmp:Thumbnails preview; when a size is
+// given (> 0), the exif:PixelXDimension/PixelYDimension properties it holds are set to it.
+std::string xmp_for_output(const std::string& xmp, int width = 0, int height = 0);
 
 // Encoder settings for one source; metadata is read only when `keep_metadata` is set.
 WebpSaveParams webp_save_params(const std::string& path, int quality, int method,
                                 bool keep_metadata);
 
-// Lossy WebP of an 8-bit RGB or RGBA image, plus the metadata chunks of `params`.
+// Lossy WebP of an 8-bit RGB or RGBA image, plus the metadata chunks of `params`, whose EXIF and
+// XMP are given the encoded image's pixel size.
 // Throws std::runtime_error on failure.
 std::string encode_webp(const vips::VImage& image, const WebpSaveParams& params);
 

@@ -3,11 +3,14 @@
 #include <webp/decode.h>
 #include <webp/mux.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "core/convert/batch.h"
 #include "core/convert/encode.h"
 #include "core/convert/prepare.h"
 #include "fixtures.h"
@@ -142,6 +145,108 @@ TEST(EncodeWebp, MetadataOnCarriesProfileXmpAndExifWithoutOrientation) {
     EXPECT_EQ(back.height(), 300);
 }
 
+// Every tag exiftool finds, one "[Group] Name: value" line each, all directories and duplicates.
+std::string exiftool_tags(const std::string& path) {
+    const std::string command = "exiftool -a -G1 -s -n '" + path + "' 2>&1";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The value exiftool gives for `group` and `tag` ("" when absent).
+std::string exiftool_value(const std::string& tags, const std::string& group,
+                           const std::string& tag) {
+    const std::string head = "[" + group + "]";
+    std::size_t at = 0;
+    while ((at = tags.find(head, at)) != std::string::npos) {
+        std::size_t end = tags.find('\n', at);
+        std::string line = tags.substr(at, end - at);
+        at = end;
+        std::size_t name = line.find_first_not_of(' ', head.size());
+        std::size_t colon = line.find(':', name);
+        if (name == std::string::npos || colon == std::string::npos) continue;
+        std::string key = line.substr(name, colon - name);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        if (key == tag) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    return {};
+}
+
+// A camera photo as phones and cameras write it: sideways with orientation 6, a JPEG thumbnail
+// in IFD1, Exif pixel dimensions, GPS, and an XMP packet that repeats the orientation and the
+// size and carries its own preview.
+std::string camera_jpeg_with_thumbnail(const TempDir& temp) {
+    const std::string path = temp.path("camera-thumb.jpg");
+    test_card(600, 400).jpegsave(path.c_str(), VImage::option()->set("Q", 90));
+    const std::string thumb = temp.path("thumb.jpg");
+    test_card(160, 120).jpegsave(thumb.c_str());
+    const std::string command =
+        "exiftool -q -overwrite_original -Orientation#=6 -Make=Testcam -Model=T1 "
+        "-DateTimeOriginal='2021:05:06 07:08:09' -GPSLatitude=35.5 -GPSLatitudeRef=N "
+        "-ExifIFD:ExifImageWidth=600 -ExifIFD:ExifImageHeight=400 "
+        "-XMP-tiff:Orientation#=6 -XMP-exif:ExifImageWidth=600 -XMP-exif:ExifImageHeight=400 "
+        "'-XMP-xmp:ThumbnailImage<=" +
+        thumb + "' '-ThumbnailImage<=" + thumb + "' '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string before = exiftool_tags(path);
+    EXPECT_NE(before.find("[IFD1]"), std::string::npos) << before;
+    EXPECT_NE(exiftool_value(before, "IFD1", "ThumbnailImage"), "") << before;
+    EXPECT_EQ(exiftool_value(before, "XMP-tiff", "Orientation"), "6") << before;
+    EXPECT_NE(exiftool_value(before, "XMP-xmp", "ThumbnailImage"), "") << before;
+    return path;
+}
+
+TEST(EncodeWebp, KeptMetadataHasNoThumbnailNoOrientationAndTheOutputSize) {
+    TempDir temp;
+    const std::string source = camera_jpeg_with_thumbnail(temp);
+    const std::string out = temp.path("out");
+    std::filesystem::create_directory(out);
+    PrepSettings settings;
+    settings.keep_metadata = true;
+    settings.crop = Rect{10, 20, 300, 500};  // in the upright 400 x 600 picture
+    settings.resize_long_edge = 400;
+    BatchResult result =
+        run_batch({source}, {"crop", out, 85, 4}, [&](const std::string&) { return settings; });
+    ASSERT_EQ(result.written.size(), 1u);
+
+    const std::string tags = exiftool_tags(result.written[0]);
+    EXPECT_EQ(tags.find("[IFD1]"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Thumbnail"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("Orientation"), std::string::npos) << tags;
+    // 300 x 500 fitted to 400: 240 x 400.
+    EXPECT_EQ(exiftool_value(tags, "RIFF", "ImageWidth"), "240") << tags;
+    EXPECT_EQ(exiftool_value(tags, "ExifIFD", "ExifImageWidth"), "240") << tags;
+    EXPECT_EQ(exiftool_value(tags, "ExifIFD", "ExifImageHeight"), "400") << tags;
+    EXPECT_EQ(exiftool_value(tags, "XMP-exif", "ExifImageWidth"), "240") << tags;
+    EXPECT_EQ(exiftool_value(tags, "XMP-exif", "ExifImageHeight"), "400") << tags;
+    // The rest of the shooting data stays.
+    EXPECT_EQ(exiftool_value(tags, "IFD0", "Make"), "Testcam") << tags;
+    EXPECT_EQ(exiftool_value(tags, "ExifIFD", "DateTimeOriginal"), "2021:05:06 07:08:09") << tags;
+    EXPECT_NE(exiftool_value(tags, "GPS", "GPSLatitude"), "") << tags;
+}
+
+TEST(XmpForOutput, AttributeAndElementFormsAndOtherPrefixes) {
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+        "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:E=\"http://ns.adobe.com/exif/1.0/\" "
+        "tiff:Orientation=\"6\" tiff:OrientationNote='x' E:PixelXDimension='4000'>"
+        "<E:PixelYDimension>3000</E:PixelYDimension><tiff:Orientation>8</tiff:Orientation>"
+        "<tiff:Make>M</tiff:Make></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string out = xmp_for_output(packet, 120, 90);
+    EXPECT_EQ(out.find("tiff:Orientation="), std::string::npos) << out;
+    EXPECT_EQ(out.find("<tiff:Orientation>"), std::string::npos) << out;
+    EXPECT_NE(out.find("tiff:OrientationNote='x'"), std::string::npos) << out;
+    EXPECT_NE(out.find("E:PixelXDimension='120'"), std::string::npos) << out;
+    EXPECT_NE(out.find("<E:PixelYDimension>90</E:PixelYDimension>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<tiff:Make>M</tiff:Make>"), std::string::npos) << out;
+    EXPECT_EQ(xmp_for_output("no xml at all"), "no xml at all");
+}
+
 TEST(SourceMetadata, HeicExifKeepsItsTagsButNotTheOrientation) {
     TempDir temp;
     const std::string path = temp.path("phone.heic");
@@ -174,7 +279,7 @@ TEST(SourceMetadata, UnreadableSourceGivesNothingAndCmykProfileStaysBehind) {
     EXPECT_FALSE(source_metadata_for_webp(cmyk).icc);
 }
 
-TEST(ExifWithoutOrientation, BothBlockFormsAndJunk) {
+TEST(ExifForOutput, BothBlockFormsAndJunk) {
     TempDir temp;
     const std::string path = temp.path("o.jpg");
     VImage card = test_card(16, 16).copy();
@@ -184,16 +289,16 @@ TEST(ExifWithoutOrientation, BothBlockFormsAndJunk) {
     std::string app1 = blob(VImage::new_from_file(path.c_str()), "exif-data");
     ASSERT_EQ(app1.substr(0, 6), std::string("Exif\0\0", 6));
 
-    std::string from_app1 = exif_without_orientation(app1);
-    std::string from_tiff = exif_without_orientation(app1.substr(6));
+    std::string from_app1 = exif_for_output(app1);
+    std::string from_tiff = exif_for_output(app1.substr(6));
     ASSERT_FALSE(from_app1.empty());
     EXPECT_EQ(from_app1, from_tiff);
     auto data = parse_exif(from_app1);
     EXPECT_FALSE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_ORIENTATION));
     EXPECT_TRUE(has_tag(data.get(), EXIF_IFD_0, EXIF_TAG_MAKE));
 
-    EXPECT_EQ(exif_without_orientation(""), "");
-    EXPECT_EQ(exif_without_orientation("garbage that is not exif"), "");
+    EXPECT_EQ(exif_for_output(""), "");
+    EXPECT_EQ(exif_for_output("garbage that is not exif"), "");
 }
 
 TEST(EncodeWebp, AlphaKeptAndQualityAndMethodMatter) {
