@@ -195,7 +195,9 @@ VImage fit_long_edge(const VImage& image, int limit, bool no_upscale) {
                          ->set("vscale", static_cast<double>(h) / height)
                          ->set("kernel", VIPS_KERNEL_LANCZOS3));
     if (alpha) img = img.unpremultiply();
-    if (img.format() != format) img = img.cast(format);
+    // Premultiplied resampling ends in floats; truncating them would darken every pixel by
+    // half a level on average.
+    if (img.format() != format) img = img.round(VIPS_OPERATION_ROUND_RINT).cast(format);
     // The scale factors are chosen for these exact sizes; never let a rounding step differ.
     if (img.width() != w || img.height() != h) {
         img = img.embed(0, 0, std::max(w, img.width()), std::max(h, img.height()),

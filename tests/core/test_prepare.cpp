@@ -68,6 +68,28 @@ TEST(FitLongEdge, TransparentPixelsDoNotBleedIntoEdges) {
     }
 }
 
+TEST(FitLongEdge, AlphaImagesAreRoundedNotTruncated) {
+    ensure_vips_started();
+    VImage noisy =
+        (test_card(401, 299) + VImage::gaussnoise(401, 299) * 0.6).cast(VIPS_FORMAT_UCHAR);
+    VImage opaque = noisy.bandjoin_const({255}).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const auto [w, h] = fitted_size(401, 299, 150);
+    // The same Lanczos step in floating point: what 8-bit output should round to.
+    VImage reference =
+        noisy.cast(VIPS_FORMAT_DOUBLE)
+            .resize(static_cast<double>(w) / 401, VImage::option()
+                                                      ->set("vscale", static_cast<double>(h) / 299)
+                                                      ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    VImage out = fit_long_edge(opaque, 150);
+    ASSERT_EQ(out.width(), w);
+    ASSERT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+    VImage colour = out.extract_band(0, VImage::option()->set("n", 3)).cast(VIPS_FORMAT_DOUBLE);
+    // Truncation shows as a bias of about -0.5 on every channel.
+    VImage expected = reference.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
+    EXPECT_NEAR((colour - expected.cast(VIPS_FORMAT_DOUBLE)).avg(), 0.0, 0.1);
+}
+
 TEST(ClampCropRect, Table) {
     struct Case {
         Rect in;
