@@ -15,47 +15,6 @@ using vips::VImage;
 
 namespace {
 
-std::uint32_t read_be32(const std::string& data, std::size_t at) {
-    if (at + 4 > data.size()) return 0;
-    auto b = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + i]));
-    };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
-// The profile's description as plain ASCII (non-ASCII characters dropped).
-std::string icc_description(const std::string& profile) {
-    std::uint32_t count = read_be32(profile, 128);
-    for (std::uint32_t i = 0; i < count && i < 1000; ++i) {
-        std::size_t entry = 132 + static_cast<std::size_t>(i) * 12;
-        if (entry + 12 > profile.size()) break;
-        if (profile.compare(entry, 4, "desc") != 0) continue;
-        std::size_t offset = read_be32(profile, entry + 4);
-        std::size_t size = read_be32(profile, entry + 8);
-        if (offset + size > profile.size() || size < 12) return {};
-        std::string type = profile.substr(offset, 4);
-        std::string text;
-        if (type == "desc") {
-            std::size_t n = read_be32(profile, offset + 8);
-            n = std::min(n, size - 12);
-            for (std::size_t k = 0; k < n; ++k) {
-                char c = profile[offset + 12 + k];
-                if (c > 0) text.push_back(c);
-            }
-        } else if (type == "mluc" && size >= 28) {
-            std::size_t len = read_be32(profile, offset + 20);
-            std::size_t at = offset + read_be32(profile, offset + 24);
-            if (at + len > offset + size) return {};
-            for (std::size_t k = 0; k + 1 < len; k += 2) {
-                if (profile[at + k] == 0 && profile[at + k + 1] > 0)
-                    text.push_back(profile[at + k + 1]);
-            }
-        }
-        return text;
-    }
-    return {};
-}
-
 std::string blob_of(const VImage& image, const char* name) {
     if (image.get_typeof(name) == 0) return {};
     std::size_t size = 0;
@@ -74,10 +33,6 @@ int quarter_turns(int rotation) {
 SourceLoadError::SourceLoadError(const std::string& file_name, std::string cause)
     : std::runtime_error("画像を読み込めません: " + file_name), cause_(std::move(cause)) {}
 
-bool icc_profile_is_srgb(const std::string& profile) {
-    return icc_description(profile).find("sRGB") != std::string::npos;
-}
-
 std::string icc_colour_space(const std::string& profile) {
     if (profile.size() < 20) return {};
     return profile.substr(16, 4);
@@ -94,21 +49,26 @@ VImage apply_exif_orientation(const VImage& image) {
 VImage normalise_to_srgb8(const VImage& image, bool keep_profile) {
     VImage img = image;
     std::string icc = blob_of(img, VIPS_META_ICC_NAME);
+    const std::string space = icc_colour_space(icc);
     if (img.interpretation() == VIPS_INTERPRETATION_CMYK && img.bands() >= 4) {
         // CMYK cannot go into WebP: always through a profile to sRGB (the source's own when it
         // has a CMYK one, a generic one otherwise).
         img = img.icc_transform("srgb", VImage::option()
-                                            ->set("embedded", icc_colour_space(icc) == "CMYK")
+                                            ->set("embedded", space == "CMYK")
                                             ->set("input_profile", "cmyk")
                                             ->set("depth", 8));
-    } else if (!keep_profile && img.bands() >= 3 && icc_colour_space(icc) == "RGB " &&
-               !icc_profile_is_srgb(icc)) {
-        // Without its profile the file would be read as sRGB: move the colours there. A profile
-        // the colour engine rejects leaves the pixels as they are.
+        img.remove(VIPS_META_ICC_NAME);
+    } else if ((space == "RGB " && !keep_profile) || space == "GRAY") {
+        // A file without its profile is read as sRGB, and a grey profile never describes RGB
+        // output: the numbers must be sRGB ones. The description of a profile says nothing
+        // reliable ("esRGB" and linear "sRGB" profiles exist), so the colour engine does it for
+        // every profile. One it rejects leaves the pixels as they are.
         try {
             img =
                 img.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+            img.remove(VIPS_META_ICC_NAME);
         } catch (const std::exception&) {
+            vips_error_clear();
         }
     }
 
@@ -136,7 +96,10 @@ VImage ensure_rgba(const VImage& image) {
     return img.bandjoin_const({255});
 }
 
-VImage load_source_image(const std::string& path, int rotation, bool keep_profile) {
+namespace {
+
+// Decoded, upright and turned, still in the source's own numbers (grey, 16-bit, profile).
+VImage decode_working_image(const std::string& path, int rotation) {
     ensure_vips_started();
     std::string name = file_name_of(path);
     VImage img;
@@ -148,7 +111,7 @@ VImage load_source_image(const std::string& path, int rotation, bool keep_profil
     }
     img = apply_exif_orientation(img);
     try {
-        img = normalise_to_srgb8(img, keep_profile);
+        if (img.interpretation() == VIPS_INTERPRETATION_CMYK) img = normalise_to_srgb8(img);
         switch (quarter_turns(rotation)) {
             case 1:
                 img = img.rot(VIPS_ANGLE_D90);
@@ -166,6 +129,17 @@ VImage load_source_image(const std::string& path, int rotation, bool keep_profil
         throw SourceLoadError(name, e.what());
     }
     return img;
+}
+
+}  // namespace
+
+VImage load_source_image(const std::string& path, int rotation, bool keep_profile) {
+    VImage img = decode_working_image(path, rotation);
+    try {
+        return normalise_to_srgb8(img, keep_profile);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(file_name_of(path), e.what());
+    }
 }
 
 std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscale) {
@@ -213,13 +187,14 @@ Rect clamp_crop_rect(const Rect& rect, int width, int height) {
 }
 
 VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings) {
-    VImage img = load_source_image(path, settings.rotation, settings.keep_metadata);
+    VImage img = decode_working_image(path, settings.rotation);
     if (settings.crop) {
         Rect r = clamp_crop_rect(*settings.crop, img.width(), img.height());
         img = img.extract_area(r.x, r.y, r.w, r.h);
     }
     if (settings.resize_long_edge > 0) img = fit_long_edge(img, settings.resize_long_edge);
-    return img;
+    // Colours last: at output size the colour engine has the fewest pixels to do.
+    return normalise_to_srgb8(img, settings.keep_metadata);
 }
 
 VImage prepare_image_for_output(const std::string& path, const PrepSettings& settings) {

@@ -26,8 +26,8 @@ class SourceLoadError : public std::runtime_error {
 vips::VImage apply_exif_orientation(const vips::VImage& image);
 
 // The working image: fully decoded (damaged data fails here, not later), upright, turned by
-// `rotation` degrees clockwise, in 8-bit sRGB RGB or RGBA. Without `keep_profile`, pixels of a
-// source with a non-sRGB ICC profile are converted to sRGB; CMYK always is. Throws SourceLoadError.
+// `rotation` degrees clockwise, in 8-bit RGB or RGBA with the colours of normalise_to_srgb8.
+// Throws SourceLoadError.
 vips::VImage load_source_image(const std::string& path, int rotation, bool keep_profile = false);
 
 // Scales down so that the long edge equals `limit` (Lanczos 3, sizes rounded half to even,
@@ -40,23 +40,24 @@ std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscal
 // A crop rectangle limited to a width x height image (at least 2 x 2).
 Rect clamp_crop_rect(const Rect& rect, int width, int height);
 
-// Working image cut to the clamped crop, then fitted to the long edge.
+// Working image cut to the clamped crop, fitted to the long edge, then brought to 8-bit RGB or
+// RGBA with the colours of normalise_to_srgb8 (`keep_metadata` keeps an RGB profile's numbers).
 vips::VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings);
 
 // The exact image to encode: a copy of the frozen output when there is one, else the base image
 // stamped and brought to 8-bit RGB or RGBA.
 vips::VImage prepare_image_for_output(const std::string& path, const PrepSettings& settings);
 
-// 8-bit sRGB with 3 or 4 bands; alpha is kept when there is one. `keep_profile` false moves
-// pixels tagged with a non-sRGB RGB profile to sRGB.
+// 8-bit RGB with 3 or 4 bands; alpha is kept when there is one. CMYK and images with a grey
+// profile are taken to sRGB through the colour engine, and so are images with an RGB profile
+// unless `keep_profile` (the profile then travels with the file and describes these numbers).
 vips::VImage normalise_to_srgb8(const vips::VImage& image, bool keep_profile = true);
 
 // The image itself when it is RGBA, else its RGBA conversion.
 vips::VImage ensure_rgba(const vips::VImage& image);
 
-// Whether an ICC profile describes sRGB (by its description), and its data colour space
-// signature ("RGB ", "CMYK", "GRAY", ...; empty when the header is too short).
-bool icc_profile_is_srgb(const std::string& profile);
+// An ICC profile's data colour space signature ("RGB ", "CMYK", "GRAY", ...; empty when the
+// header is too short).
 std::string icc_colour_space(const std::string& profile);
 
 }  // namespace pictorelle

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -260,8 +262,8 @@ TEST(LoadSourceImage, WideGamutProfileMovesToSrgbUnlessKept) {
         "p3", VImage::option()->set("input_profile", "srgb")->set("embedded", false));
     const std::string path = temp.path("p3.png");
     p3.pngsave(path.c_str());
-    ASSERT_FALSE(
-        icc_profile_is_srgb(blob(VImage::new_from_file(path.c_str()), "icc-profile-data")));
+    ASSERT_EQ(icc_colour_space(blob(VImage::new_from_file(path.c_str()), "icc-profile-data")),
+              "RGB ");
     ASSERT_GT(mean_difference(p3, card), 3.0);  // the numbers really differ from sRGB ones
 
     VImage moved = load_source_image(path, 0, false);
@@ -270,7 +272,156 @@ TEST(LoadSourceImage, WideGamutProfileMovesToSrgbUnlessKept) {
     EXPECT_LT(mean_difference(kept, p3), 0.01);
 }
 
-TEST(IccProfile, DescriptionAndColourSpace) {
+// A minimal ICC v2 display profile with a pure power curve of `gamma`: matrix and curves with
+// the sRGB primaries for RGB, a single curve for grey.
+std::string icc_profile(bool rgb, double gamma, const std::string& description) {
+    auto be32 = [](std::string& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+    };
+    auto fixed = [&](std::string& out, double v) {
+        be32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536))));
+    };
+    auto xyz = [&](double x, double y, double z) {
+        std::string t = "XYZ ";
+        be32(t, 0);
+        fixed(t, x);
+        fixed(t, y);
+        fixed(t, z);
+        return t;
+    };
+    std::string desc = "desc";
+    be32(desc, 0);
+    be32(desc, static_cast<std::uint32_t>(description.size() + 1));
+    desc += description;
+    desc.push_back('\0');
+    desc += std::string(4 + 4 + 2 + 1 + 67, '\0');
+    std::string curve = "curv";
+    be32(curve, 0);
+    be32(curve, 1);
+    const auto g = static_cast<std::uint16_t>(std::lround(gamma * 256));
+    curve.push_back(static_cast<char>(g >> 8));
+    curve.push_back(static_cast<char>(g & 0xFF));
+    curve += std::string(2, '\0');
+
+    std::vector<std::pair<std::string, std::string>> tags = {{"desc", desc},
+                                                             {"wtpt", xyz(0.9642, 1.0, 0.8249)}};
+    if (rgb) {
+        tags.insert(tags.end(), {{"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+                                 {"gXYZ", xyz(0.3851, 0.7169, 0.0971)},
+                                 {"bXYZ", xyz(0.1431, 0.0606, 0.7141)},
+                                 {"rTRC", curve},
+                                 {"gTRC", curve},
+                                 {"bTRC", curve}});
+    } else {
+        tags.emplace_back("kTRC", curve);
+    }
+    std::string table;
+    std::string data;
+    std::uint32_t offset = 128 + 4 + 12 * static_cast<std::uint32_t>(tags.size());
+    be32(table, static_cast<std::uint32_t>(tags.size()));
+    for (auto& [name, bytes] : tags) {
+        while (bytes.size() % 4) bytes.push_back('\0');
+        table += name;
+        be32(table, offset + static_cast<std::uint32_t>(data.size()));
+        be32(table, static_cast<std::uint32_t>(bytes.size()));
+        data += bytes;
+    }
+    std::string header;
+    be32(header, static_cast<std::uint32_t>(128 + table.size() + data.size()));
+    be32(header, 0);
+    be32(header, 0x02100000);
+    header += "mntr";
+    header += rgb ? "RGB " : "GRAY";
+    header += "XYZ ";
+    header += std::string(12, '\0');
+    header += "acsp";
+    header += std::string(4 + 4 + 4 + 4 + 8 + 4, '\0');
+    header += xyz(0.9642, 1.0, 0.8249).substr(8);
+    header += std::string(4 + 16 + 28, '\0');
+    return header + table + data;
+}
+
+int free_blob(void* data, void*) {
+    g_free(data);
+    return 0;
+}
+
+VImage with_profile(VImage image, const std::string& profile) {
+    image = image.copy();
+    void* copy = g_memdup2(profile.data(), profile.size());
+    image.set(VIPS_META_ICC_NAME, free_blob, copy, profile.size());
+    return image;
+}
+
+TEST(BuildBaseImage, EveryEmbeddedProfileGoesToSrgbWhenTheOutputCarriesNone) {
+    TempDir temp;
+    ensure_vips_started();
+    // 64 in linear light is 137 in sRGB numbers.
+    const double linear_64 = 255.0 * (1.055 * std::pow(64.0 / 255.0, 1 / 2.4) - 0.055);
+    VImage flat = (VImage::black(80, 60) + 64).cast(VIPS_FORMAT_UCHAR);
+    VImage grey = flat.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    VImage rgb = VImage::bandjoin({flat, flat, flat})
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    // A wide-gamut colour: Display P3 numbers and their sRGB equivalent through the engine.
+    VImage p3_numbers =
+        (VImage::black(80, 60, VImage::option()->set("bands", 3)) +
+         std::vector<double>{200, 120, 60})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VImage p3 = with_profile(
+        p3_numbers, blob(test_card(4, 4).icc_export(VImage::option()->set("output_profile", "p3")),
+                         VIPS_META_ICC_NAME));
+    std::vector<double> p3_in_srgb =
+        p3_numbers.icc_transform("srgb", VImage::option()->set("input_profile", "p3"))
+            .getpoint(5, 5);
+
+    struct Case {
+        std::string name;
+        VImage image;
+        std::vector<double> expected;  // with the metadata option off
+        bool kept_with_metadata;       // the profile travels with the file instead
+    };
+    const std::vector<Case> cases = {
+        {"linear-rgb.png",
+         with_profile(rgb, icc_profile(true, 1.0, "sRGB linear")),
+         {linear_64, linear_64, linear_64},
+         true},
+        {"esrgb.png",
+         with_profile(rgb, icc_profile(true, 1.0, "esRGB")),
+         {linear_64, linear_64, linear_64},
+         true},
+        {"linear-grey.png",
+         with_profile(grey, icc_profile(false, 1.0, "Linear Grey")),
+         {linear_64, linear_64, linear_64},
+         false},
+        {"p3.png", p3, p3_in_srgb, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp.path(c.name);
+        c.image.pngsave(path.c_str());
+        ASSERT_NE(VImage::new_from_file(path.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u) << c.name;
+        std::vector<double> source = VImage::new_from_file(path.c_str()).getpoint(5, 5);
+
+        PrepSettings settings;
+        settings.resize_long_edge = 40;
+        for (bool keep : {false, true}) {
+            settings.keep_metadata = keep;
+            VImage out = build_base_image_for_output(path, settings);
+            ASSERT_EQ(out.width(), 40) << c.name;
+            ASSERT_EQ(out.bands(), 3) << c.name;
+            std::vector<double> px = out.getpoint(20, 15);
+            for (int band = 0; band < 3; ++band) {
+                double want = keep && c.kept_with_metadata
+                                  ? source[static_cast<std::size_t>(source.size() == 1 ? 0 : band)]
+                                  : c.expected[static_cast<std::size_t>(band)];
+                EXPECT_NEAR(px[static_cast<std::size_t>(band)], want, 2.5)
+                    << c.name << " band " << band << (keep ? " kept" : " dropped");
+            }
+        }
+    }
+}
+
+TEST(IccProfile, ColourSpace) {
     ensure_vips_started();
     VImage card = test_card(4, 4);
     std::string srgb =
@@ -279,11 +430,9 @@ TEST(IccProfile, DescriptionAndColourSpace) {
         blob(card.icc_export(VImage::option()->set("output_profile", "p3")), "icc-profile-data");
     std::string cmyk =
         blob(card.icc_export(VImage::option()->set("output_profile", "cmyk")), "icc-profile-data");
-    EXPECT_TRUE(icc_profile_is_srgb(srgb));
-    EXPECT_FALSE(icc_profile_is_srgb(p3));
+    EXPECT_EQ(icc_colour_space(p3), "RGB ");
     EXPECT_EQ(icc_colour_space(srgb), "RGB ");
     EXPECT_EQ(icc_colour_space(cmyk), "CMYK");
-    EXPECT_FALSE(icc_profile_is_srgb("short"));
     EXPECT_EQ(icc_colour_space("short"), "");
 }
 
