@@ -1,6 +1,16 @@
 #include "core/intake/image_loader.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// clang-format off
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include <mutex>
 
@@ -80,6 +90,96 @@ vips::VImage load_with(ImageFormat format, const std::string& path, vips::VOptio
     throw ImageLoadError("not a supported image format: " + path);
 }
 
+// libjpeg reports missing and corrupt scan data as warnings and goes on with grey blocks; the
+// loader can only fail on every warning or on none. Real cameras write files with some warnings
+// that change no pixel, so those files are judged by which warnings they give.
+struct JpegCheck {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+bool is_benign_jpeg_warning(int code) {
+    switch (code) {
+        case JWRN_EXTRANEOUS_DATA:  // stray bytes before a marker, e.g. padding after the data
+        case JWRN_ADOBE_XFORM:      // unknown Adobe transform code: the default one is used
+        case JWRN_JFIF_MAJOR:       // unknown JFIF revision
+        case JWRN_BOGUS_ICC:        // broken profile marker: the pixels are whole
+        case JWRN_NOT_SEQUENTIAL:   // odd scan parameters some encoders write
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void jpeg_check_fail(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegCheck*>(info->err)->jump, 1);
+}
+
+void jpeg_check_message(j_common_ptr info, int level) {
+    if (level < 0 && !is_benign_jpeg_warning(info->err->msg_code)) jpeg_check_fail(info);
+}
+
+void jpeg_check_silent(j_common_ptr) {}
+
+// Entropy-decodes every scan (at 1/8 scale, so without the full inverse transform) and tells
+// whether it got through with benign warnings only. No C++ object lives across the longjmp.
+bool jpeg_scan_data_is_whole(std::FILE* file) {
+    jpeg_decompress_struct info;
+    JpegCheck check;
+    info.err = jpeg_std_error(&check.manager);
+    check.manager.error_exit = jpeg_check_fail;
+    check.manager.emit_message = jpeg_check_message;
+    check.manager.output_message = jpeg_check_silent;
+    if (setjmp(check.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+        info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, row, 1);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// Opens without blocking on anything that is not a regular file.
+std::FILE* open_regular_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+bool jpeg_warnings_are_benign(const std::string& path) {
+    std::FILE* file = open_regular_file(path);
+    if (!file) return false;
+    const bool whole = jpeg_scan_data_is_whole(file);
+    std::fclose(file);
+    return whole;
+}
+
+vips::VImage decode_fully(ImageFormat format, const std::string& path, VipsFailOn fail_on) {
+    vips::VOption* options =
+        vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", fail_on);
+    // libvips decodes lazily; decoding now makes damaged data fail here, with the path in the
+    // message, instead of at some later pixel access.
+    return load_with(format, path, options).copy_memory();
+}
+
 }  // namespace
 
 void ensure_vips_started() {
@@ -105,17 +205,18 @@ vips::VImage open_image(const std::string& path, LoadMode mode) {
         throw ImageLoadError("not a supported image format: " + path);
     }
     try {
-        vips::VOption* options = vips::VImage::option();
-        if (mode == LoadMode::Full) {
-            options->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_ERROR);
+        if (mode == LoadMode::Header) return load_with(format, path, vips::VImage::option());
+        if (format != ImageFormat::Jpeg) return decode_fully(format, path, VIPS_FAIL_ON_ERROR);
+        try {
+            // Nearly every camera file decodes without a single warning: one pass.
+            return decode_fully(format, path, VIPS_FAIL_ON_WARNING);
+        } catch (const vips::VError&) {
+            std::string warning = take_vips_error("decoder warning");
+            if (!jpeg_warnings_are_benign(path)) {
+                throw ImageLoadError("cannot decode JPEG " + path + ": " + warning);
+            }
         }
-        vips::VImage image = load_with(format, path, options);
-        if (mode == LoadMode::Full) {
-            // libvips decodes lazily; decoding now makes damaged data fail here, with the path
-            // in the message, instead of at some later pixel access.
-            image = image.copy_memory();
-        }
-        return image;
+        return decode_fully(format, path, VIPS_FAIL_ON_ERROR);
     } catch (const vips::VError&) {
         throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
                              ": " + take_vips_error("decoder error"));

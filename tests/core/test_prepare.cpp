@@ -253,6 +253,70 @@ TEST(LoadSourceImage, UnreadableSourcesFailWithFileName) {
     }
 }
 
+// The byte offset just past the start-of-scan header, where the entropy-coded data begins.
+std::size_t scan_data_start(const std::string& jpeg) {
+    std::size_t sos = jpeg.find("\xFF\xDA");
+    EXPECT_NE(sos, std::string::npos);
+    std::size_t length =
+        static_cast<unsigned char>(jpeg[sos + 2]) << 8 | static_cast<unsigned char>(jpeg[sos + 3]);
+    return sos + 2 + length;
+}
+
+TEST(LoadSourceImage, DamagedScanDataFailsWhileBenignCameraQuirksPass) {
+    TempDir temp;
+    ensure_vips_started();
+    // Detail all over, so that every part of the scan carries data.
+    VImage noisy =
+        (test_card(640, 480) + VImage::gaussnoise(640, 480) * 0.3).cast(VIPS_FORMAT_UCHAR);
+    const std::string good = temp.path("good.jpg");
+    noisy.jpegsave(good.c_str(), VImage::option()->set("Q", 90));
+    const std::string bytes = testing::read_bytes(good);
+    const std::size_t data = scan_data_start(bytes);
+    const std::size_t middle = data + (bytes.size() - data) / 2;
+    const std::string eoi = "\xFF\xD9";
+
+    std::string huge = bytes;  // a small picture whose frame header claims 6300 x 6300
+    std::size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge[sof + 5] = huge[sof + 7] = static_cast<char>(6300 >> 8);
+    huge[sof + 6] = huge[sof + 8] = static_cast<char>(6300 & 0xFF);
+
+    const std::size_t dht = bytes.find("\xFF\xC4");
+    const std::size_t sos = bytes.find("\xFF\xDA");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"gap.jpg", bytes.substr(0, middle) + bytes.substr(middle + 4000), false},
+        {"cut-with-eoi.jpg", bytes.substr(0, data + (bytes.size() - data) / 3) + eoi, false},
+        {"claims-6300.jpg", huge, false},
+        // What cameras and editors really write: stray bytes before a marker.
+        {"junk-before-dht.jpg", bytes.substr(0, dht) + std::string("\0\0", 2) + bytes.substr(dht),
+         true},
+        {"junk-before-sos.jpg", bytes.substr(0, sos) + std::string("\0", 1) + bytes.substr(sos),
+         true},
+        {"junk-before-eoi.jpg", bytes.substr(0, bytes.size() - 2) + "pad" + eoi, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = testing::write_bytes(temp.path(c.name), c.bytes);
+        if (c.loads) {
+            VImage loaded = load_source_image(path, 0);
+            ASSERT_EQ(loaded.width(), 640) << c.name;
+            EXPECT_LT(mean_difference(loaded, load_source_image(good, 0)), 0.01) << c.name;
+        } else {
+            try {
+                load_source_image(path, 0);
+                ADD_FAILURE() << "damaged " << c.name << " was accepted";
+            } catch (const SourceLoadError& e) {
+                EXPECT_EQ(std::string(e.what()), "画像を読み込めません: " + c.name);
+                EXPECT_NE(e.cause().find("Corrupt JPEG data"), std::string::npos) << e.cause();
+            }
+        }
+    }
+}
+
 TEST(LoadSourceImage, WideGamutProfileMovesToSrgbUnlessKept) {
     TempDir temp;
     ensure_vips_started();
