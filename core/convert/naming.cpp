@@ -10,6 +10,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/format.h"
+#include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
 
 namespace pictorelle {
@@ -161,7 +162,9 @@ OutputAction classify_output_action(const std::string& source, std::string_view 
     OutputAction out;
     out.desired_name = desired_output_name(base, index, total);
     std::string desired_path = path_text(fs_path(folder) / fs_path(out.desired_name));
-    if (lower_suffix(source) != ".webp") {
+    // Only WebP content may be copied: whatever its name, any other file is converted, so that
+    // every output really is a WebP file.
+    if (lower_suffix(source) != ".webp" || sniff_image_format(source) != ImageFormat::Webp) {
         out.action = "convert";
     } else if (webp_needs_reencode(source, changes)) {
         out.action = "process";

@@ -37,7 +37,8 @@ struct OutputChanges {
 };
 
 // True when the source cannot be copied unchanged: not a WebP by suffix, a resize option,
-// a stamp, a rotation, a crop, or a quality other than 85.
+// a stamp, a rotation, a crop, or a quality other than 85. (classify_output_action also looks
+// at the content: a file named .webp that holds anything else is converted.)
 bool webp_needs_reencode(const std::string& source, const OutputChanges& changes);
 
 struct OutputAction {

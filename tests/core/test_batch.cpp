@@ -148,6 +148,20 @@ TEST_F(BatchRun, UnchangedWebpIsCopiedOrSkipped) {
     EXPECT_NE(read_bytes(out + "/trip-001.webp"), read_bytes(source));
 }
 
+TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
+    const std::string source = temp.path("photo.webp");
+    testing::save_image(testing::test_card(200, 100), source, "jpg");
+    PrepSettings keep_size;  // nothing else would make a WebP source change
+    keep_size.resize_long_edge = 0;
+    BatchResult result = run({source}, keep_size);
+    EXPECT_EQ(result.counters.converted, 1);
+    EXPECT_EQ(result.counters.copied, 0);
+    const std::string written = read_bytes(out + "/trip.webp");
+    ASSERT_GE(written.size(), 12u);
+    EXPECT_EQ(written.substr(0, 4), "RIFF");
+    EXPECT_EQ(written.substr(8, 4), "WEBP");
+}
+
 TEST_F(BatchRun, WriteFailureLeavesNoFileBehind) {
     const std::string a = write_image(temp.path("a.jpg"), 800, 600);
     const std::string b = write_image(temp.path("b.webp"), 800, 600);

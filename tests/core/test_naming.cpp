@@ -119,19 +119,28 @@ TEST(ClassifyOutputAction, ConvertProcessRenameSkip) {
     EXPECT_EQ(a.destination, out + "/trip.webp");
     EXPECT_EQ(a.desired_name, "trip.webp");
 
-    auto p = classify_output_action(temp.path("a.webp"), "trip", 2, 3, out, resized);
+    const std::string webp = testing::write_image(temp.path("a.webp"), 8, 8);
+    auto p = classify_output_action(webp, "trip", 2, 3, out, resized);
     EXPECT_EQ(p.action, "process");
     EXPECT_EQ(p.destination, out + "/trip-002.webp");
 
-    auto r = classify_output_action(temp.path("a.webp"), "trip", 2, 3, out, unchanged);
+    auto r = classify_output_action(webp, "trip", 2, 3, out, unchanged);
     EXPECT_EQ(r.action, "rename");
     EXPECT_EQ(r.destination, out + "/trip-002.webp");
 
+    // A name says nothing about the content: a JPEG or a missing file named .webp is converted.
+    testing::save_image(testing::test_card(8, 8), temp.path("jpeg.webp"), "jpg");
+    EXPECT_EQ(classify_output_action(temp.path("jpeg.webp"), "trip", 2, 3, out, unchanged).action,
+              "convert");
+    EXPECT_EQ(classify_output_action(temp.path("gone.webp"), "trip", 2, 3, out, unchanged).action,
+              "convert");
+
     // The source already is the destination: nothing to do, even by another spelling of the path.
-    touch(out + "/trip.webp");
+    testing::write_image(out + "/trip.webp", 8, 8);
     auto s = classify_output_action(out + "/./trip.webp", "trip", 1, 1, out + "/", unchanged);
     EXPECT_EQ(s.action, "skip");
     // Posix names differ by letter case: another file, so it is copied under a free name.
+    testing::write_image(out + "/Trip.webp", 8, 8);
     auto c = classify_output_action(out + "/Trip.webp", "trip", 1, 1, out, unchanged);
     EXPECT_EQ(c.action, "rename");
     EXPECT_EQ(c.destination, out + "/trip-001.webp");
