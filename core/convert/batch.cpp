@@ -44,13 +44,14 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
     BatchResult result;
     RunCounters& c = result.counters;
     const int total = static_cast<int>(files.size());
+    const std::string base = output_base_name(options.base_name, total);
     for (int i = 1; i <= total; ++i) {
         const std::string& source = files[static_cast<std::size_t>(i - 1)];
         if (on_progress) on_progress(i - 1, total);
         try {
             PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
             OutputAction action =
-                classify_output_action(source, options.base_name, i, total, options.folder,
+                classify_output_action(source, base, i, total, options.folder,
                                        changes_of(settings, options.quality));
             if (action.action == "skip") {
                 ++c.skipped;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -87,6 +88,18 @@ std::string first_free(const std::filesystem::path& folder, const std::string& n
     return {};
 }
 
+// Names Windows gives to devices in every folder; "CON.webp" opens the console, not a file.
+bool is_windows_device_name(const std::string& name) {
+    std::string upper;
+    for (char c : name) upper.push_back(static_cast<char>(g_ascii_toupper(c)));
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0) return false;
+    const std::string digit = upper.substr(3);
+    // 1 to 9, and the superscript digits one, two and three, which Windows treats the same way.
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00B9" ||
+           digit == "\u00B2" || digit == "\u00B3";
+}
+
 // A result that grew by less than 0.05 % still shows its minus sign ("-0.0"): the file got larger.
 std::string percent_one_decimal(double value) {
     return format_fixed1(value);
@@ -114,6 +127,27 @@ std::string sanitize_title(std::string_view title) {
     if (first == std::string::npos) return {};
     std::size_t last = out.find_last_not_of("-_");
     return out.substr(first, last - first + 1);
+}
+
+std::string output_base_name(std::string_view base, int total, PathStyle style) {
+    // The longest suffix a run appends: "-{index}" (at least three digits, more from the
+    // thousandth image on), the collision number "-9999" and ".webp".
+    std::size_t index_digits = std::max<std::size_t>(3, std::to_string(std::max(total, 1)).size());
+    std::size_t suffix = (total > 1 ? 1 + index_digits : 0) + 5 + 5;
+    std::size_t budget = MAX_FILE_NAME_UNITS - suffix;
+
+    std::string out;
+    std::size_t used = 0;
+    for (gunichar c : decode_utf8(base)) {
+        std::size_t units = style == PathStyle::Windows
+                                ? (c > 0xFFFF ? 2 : 1)
+                                : static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
+        if (used + units > budget) break;
+        used += units;
+        append_utf8(out, c);
+    }
+    if (style == PathStyle::Windows && is_windows_device_name(out)) out += "_";
+    return out;
 }
 
 std::string desired_output_name(std::string_view base, int index, int total) {

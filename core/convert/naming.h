@@ -8,12 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/intake/paths.h"
+
 namespace pictorelle {
 
 // File-name-safe base name from a typed title: Unicode letters and digits, "-" and "_" kept;
 // space / \ . , become "-"; everything else dropped; "-" runs collapsed; "-" and "_" trimmed.
 // Empty means there is no valid title.
 std::string sanitize_title(std::string_view title);
+
+// Longest name of a folder entry: 255 UTF-8 bytes on Linux, 255 UTF-16 units on Windows.
+inline constexpr std::size_t MAX_FILE_NAME_UNITS = 255;
+
+// The base name a run of `total` images writes under. `base` is shortened at a character boundary
+// until the longest name the run can make ("{base}-{index}-{k}.webp" with the widest index and
+// collision number) fits MAX_FILE_NAME_UNITS, counted in UTF-8 bytes (Posix) or UTF-16 units
+// (Windows). In the Windows form a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
+// letter case) gets a trailing "_", since "CON.webp" would name the device, not a file.
+std::string output_base_name(std::string_view base, int total, PathStyle style = NATIVE_PATH_STYLE);
 
 // "{base}.webp" for a single image, else "{base}-{index:03d}.webp" (index is 1-based).
 std::string desired_output_name(std::string_view base, int index, int total);

@@ -162,6 +162,39 @@ TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
     EXPECT_EQ(written.substr(8, 4), "WEBP");
 }
 
+TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
+    const std::string source = temp.path("photo.webp");
+    testing::save_image(testing::test_card(200, 100), source, "jpg");
+    PrepSettings keep_size;  // nothing else would make a WebP source change
+    keep_size.resize_long_edge = 0;
+    BatchResult result = run({source}, keep_size);
+    EXPECT_EQ(result.counters.converted, 1);
+    EXPECT_EQ(result.counters.copied, 0);
+    const std::string written = read_bytes(out + "/trip.webp");
+    ASSERT_GE(written.size(), 12u);
+    EXPECT_EQ(written.substr(0, 4), "RIFF");
+    EXPECT_EQ(written.substr(8, 4), "WEBP");
+}
+
+TEST_F(BatchRun, LongTitleStillWritesEveryImage) {
+    const std::string a = write_image(temp.path("a.png"), 40, 30);
+    const std::string b = write_image(temp.path("b.png"), 40, 30);
+    std::string title;
+    for (int i = 0; i < 120; ++i) title += "写";  // 360 bytes of UTF-8
+    for (int pass = 0; pass < 2; ++pass) {        // the second run adds collision numbers
+        BatchResult result = run_batch({a, b}, {title, out, 85, 4}, fixed(PrepSettings{}),
+                                       recorder.on_progress(), recorder.on_failure());
+        EXPECT_EQ(result.counters.converted, 2) << "pass " << pass;
+    }
+    EXPECT_TRUE(recorder.failures.empty());
+    const std::vector<std::string> names = names_in(out);
+    ASSERT_EQ(names.size(), 4u);
+    for (const std::string& name : names) {
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.rfind("写写写", 0), 0u) << name;
+    }
+}
+
 TEST_F(BatchRun, WriteFailureLeavesNoFileBehind) {
     const std::string a = write_image(temp.path("a.jpg"), 800, 600);
     const std::string b = write_image(temp.path("b.webp"), 800, 600);

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,18 @@ using testing::TempDir;
 
 void touch(const std::string& path) {
     std::ofstream(path) << "x";
+}
+
+// The name with the highest collision number next_output_path can give it.
+std::string numbered_for_test(const std::string& name) {
+    return name.substr(0, name.size() - 5) + "-9999.webp";
+}
+
+long utf16_units(const std::string& text) {
+    glong units = 0;
+    gunichar2* utf16 = g_utf8_to_utf16(text.c_str(), -1, nullptr, &units, nullptr);
+    g_free(utf16);
+    return units;
 }
 
 TEST(SanitizeTitle, TableOfTitles) {
@@ -148,6 +161,61 @@ TEST(ClassifyOutputAction, ConvertProcessRenameSkip) {
     auto q = classify_output_action(out + "/trip.webp", "trip", 1, 1, out, resized);
     EXPECT_EQ(q.action, "process");
     EXPECT_EQ(q.destination, out + "/trip-001.webp");
+}
+
+TEST(OutputBaseName, LongestNameFitsInBothPathForms) {
+    struct Case {
+        std::string base;
+        int total;
+        PathStyle style;
+        std::string expected;
+    };
+    const std::string a300(300, 'a');
+    std::string sha100;  // 写 is 3 UTF-8 bytes, 1 UTF-16 unit
+    for (int i = 0; i < 100; ++i) sha100 += "写";
+    std::string yoshi130;  // 𠮷 (outside the basic plane) is 4 UTF-8 bytes, 2 UTF-16 units
+    for (int i = 0; i < 130; ++i) yoshi130 += "𠮷";
+    auto repeat = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const std::vector<Case> cases = {
+        // "-001-9999.webp" is 14 units: 241 left; one image needs only "-9999.webp".
+        {a300, 3, PathStyle::Posix, std::string(241, 'a')},
+        {a300, 1, PathStyle::Posix, std::string(245, 'a')},
+        {a300, 10000, PathStyle::Posix, std::string(239, 'a')},  // five-digit numbers
+        {a300, 3, PathStyle::Windows, std::string(241, 'a')},
+        {sha100, 3, PathStyle::Posix, repeat("写", 80)},  // cut between characters
+        {sha100, 3, PathStyle::Windows, sha100},
+        {yoshi130, 3, PathStyle::Posix, repeat("𠮷", 60)},
+        {yoshi130, 3, PathStyle::Windows, repeat("𠮷", 120)},
+        {"trip", 3, PathStyle::Windows, "trip"},
+        // Device names are files elsewhere, and only the whole name is a device on Windows.
+        {"CON", 1, PathStyle::Windows, "CON_"},
+        {"con", 5, PathStyle::Windows, "con_"},
+        {"Aux", 1, PathStyle::Windows, "Aux_"},
+        {"nul", 1, PathStyle::Windows, "nul_"},
+        {"PRN", 1, PathStyle::Windows, "PRN_"},
+        {"COM1", 1, PathStyle::Windows, "COM1_"},
+        {"lpt9", 1, PathStyle::Windows, "lpt9_"},
+        {"COM²", 1, PathStyle::Windows, "COM²_"},
+        {"COM0", 1, PathStyle::Windows, "COM0"},
+        {"COM10", 1, PathStyle::Windows, "COM10"},
+        {"CONSOLE", 1, PathStyle::Windows, "CONSOLE"},
+        {"CON", 1, PathStyle::Posix, "CON"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = output_base_name(c.base, c.total, c.style);
+        EXPECT_EQ(got, c.expected) << c.base.substr(0, 12) << " total " << c.total;
+        // The longest name of the run really fits.
+        const std::string longest = numbered_for_test(desired_output_name(got, c.total, c.total));
+        if (c.style == PathStyle::Posix) {
+            EXPECT_LE(longest.size(), MAX_FILE_NAME_UNITS);
+        } else {
+            EXPECT_LE(utf16_units(longest), static_cast<long>(MAX_FILE_NAME_UNITS));
+        }
+    }
 }
 
 TEST(CompressionSummary, LinesAndSigns) {
