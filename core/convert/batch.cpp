@@ -50,13 +50,15 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
         if (on_progress) on_progress(i - 1, total);
         try {
             PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
-            OutputAction action =
-                classify_output_action(source, base, i, total, options.folder,
-                                       changes_of(settings, options.quality));
+            OutputAction action = classify_output_action(source, base, i, total, options.folder,
+                                                         changes_of(settings, options.quality));
             if (action.action == "skip") {
                 ++c.skipped;
                 ++c.finished;
             } else if (action.action == "rename") {
+                // A copy counts as a success only when the file is a picture a browser can show;
+                // a damaged one fails like any unreadable source.
+                verify_source_decodes(source);
                 std::int64_t in = source_size(source);
                 WrittenFile out = copy_to_new_file(source, options.folder, action.desired_name);
                 result.written.push_back(out.path);

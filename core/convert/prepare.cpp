@@ -142,6 +142,14 @@ VImage load_source_image(const std::string& path, int rotation, bool keep_profil
     }
 }
 
+void verify_source_decodes(const std::string& path) {
+    try {
+        verify_image_decodes(path);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(file_name_of(path), e.what());
+    }
+}
+
 std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscale) {
     int edge = std::max(width, height);
     if (edge <= 0 || limit <= 0) return {width, height};

@@ -30,6 +30,9 @@ vips::VImage apply_exif_orientation(const vips::VImage& image);
 // Throws SourceLoadError.
 vips::VImage load_source_image(const std::string& path, int rotation, bool keep_profile = false);
 
+// Fails with SourceLoadError unless every frame of the file decodes.
+void verify_source_decodes(const std::string& path);
+
 // Scales down so that the long edge equals `limit` (Lanczos 3, sizes rounded half to even,
 // never below 1). Images within the limit, limit <= 0, and upscales under `no_upscale` stay.
 vips::VImage fit_long_edge(const vips::VImage& image, int limit, bool no_upscale = NO_UPSCALE);

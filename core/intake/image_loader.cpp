@@ -223,4 +223,25 @@ vips::VImage open_image(const std::string& path, LoadMode mode) {
     }
 }
 
+void verify_image_decodes(const std::string& path) {
+    ensure_vips_started();
+    const ImageFormat format = sniff_image_format(path);
+    if (format != ImageFormat::Webp) {
+        open_image(path, LoadMode::Full);
+        return;
+    }
+    try {
+        // All frames of an animation, as one tall strip pulled through row by row.
+        vips::VImage frames =
+            vips::VImage::webpload(path.c_str(), vips::VImage::option()
+                                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                     ->set("fail_on", VIPS_FAIL_ON_ERROR)
+                                                     ->set("n", -1));
+        (void)frames.avg();
+    } catch (const vips::VError&) {
+        throw ImageLoadError("cannot decode WebP " + path + ": " +
+                             take_vips_error("decoder error"));
+    }
+}
+
 }  // namespace pictorelle

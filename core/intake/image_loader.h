@@ -28,4 +28,9 @@ enum class LoadMode {
 // Throws ImageLoadError for anything outside the allow-list or that the loader rejects.
 vips::VImage open_image(const std::string& path, LoadMode mode);
 
+// Decodes every frame of the file once and keeps nothing, with memory bounded by a few rows;
+// throws ImageLoadError where any frame is damaged. For files that are passed on without being
+// re-encoded.
+void verify_image_decodes(const std::string& path);
+
 }  // namespace pictorelle

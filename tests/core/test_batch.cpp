@@ -162,18 +162,23 @@ TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
     EXPECT_EQ(written.substr(8, 4), "WEBP");
 }
 
-TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
-    const std::string source = temp.path("photo.webp");
-    testing::save_image(testing::test_card(200, 100), source, "jpg");
-    PrepSettings keep_size;  // nothing else would make a WebP source change
+TEST_F(BatchRun, DamagedWebpIsAFailureNotACopy) {
+    const std::string good = write_image(temp.path("good.webp"), 300, 200);
+    const std::string bytes = read_bytes(good);
+    const std::string cut = write_bytes(temp.path("cut.webp"), bytes.substr(0, bytes.size() / 2));
+    // A piece missing from the middle while the container still claims the old size.
+    const std::string gap =
+        write_bytes(temp.path("gap.webp"),
+                    bytes.substr(0, bytes.size() / 2) + bytes.substr(bytes.size() / 2 + 500));
+    PrepSettings keep_size;
     keep_size.resize_long_edge = 0;
-    BatchResult result = run({source}, keep_size);
-    EXPECT_EQ(result.counters.converted, 1);
-    EXPECT_EQ(result.counters.copied, 0);
-    const std::string written = read_bytes(out + "/trip.webp");
-    ASSERT_GE(written.size(), 12u);
-    EXPECT_EQ(written.substr(0, 4), "RIFF");
-    EXPECT_EQ(written.substr(8, 4), "WEBP");
+    BatchResult result = run({cut, gap, good}, keep_size);
+    EXPECT_EQ(result.counters.failed, 2);
+    EXPECT_EQ(result.counters.copied, 1);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"trip-003.webp"});
+    ASSERT_EQ(recorder.failures.size(), 2u);
+    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: cut.webp");
+    EXPECT_EQ(recorder.failures[1].second, "画像を読み込めません: gap.webp");
 }
 
 TEST_F(BatchRun, LongTitleStillWritesEveryImage) {
