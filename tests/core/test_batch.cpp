@@ -170,15 +170,22 @@ TEST_F(BatchRun, DamagedWebpIsAFailureNotACopy) {
     const std::string gap =
         write_bytes(temp.path("gap.webp"),
                     bytes.substr(0, bytes.size() / 2) + bytes.substr(bytes.size() / 2 + 500));
+    // An animation whose first frame is whole and whose second is garbage.
+    std::string animation = read_bytes(testing::write_animated_webp(temp, "anim.webp", 120, 80));
+    const std::size_t second = animation.rfind("ANMF");
+    ASSERT_NE(second, std::string::npos);
+    for (std::size_t k = second + 60; k < animation.size() - 8; ++k) animation[k] ^= '\xA5';
+    const std::string anim = write_bytes(temp.path("anim-bad.webp"), animation);
     PrepSettings keep_size;
     keep_size.resize_long_edge = 0;
-    BatchResult result = run({cut, gap, good}, keep_size);
-    EXPECT_EQ(result.counters.failed, 2);
+    BatchResult result = run({cut, gap, anim, good}, keep_size);
+    EXPECT_EQ(result.counters.failed, 3);
     EXPECT_EQ(result.counters.copied, 1);
-    EXPECT_EQ(names_in(out), std::vector<std::string>{"trip-003.webp"});
-    ASSERT_EQ(recorder.failures.size(), 2u);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"trip-004.webp"});
+    ASSERT_EQ(recorder.failures.size(), 3u);
     EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: cut.webp");
     EXPECT_EQ(recorder.failures[1].second, "画像を読み込めません: gap.webp");
+    EXPECT_EQ(recorder.failures[2].second, "画像を読み込めません: anim-bad.webp");
 }
 
 TEST_F(BatchRun, LongTitleStillWritesEveryImage) {
