@@ -26,7 +26,8 @@ constexpr const char* USAGE =
     "[--keep-metadata] FILE...\n"
     "  --quality N     WebP quality 1-100 (default 85)\n"
     "  --long-edge N   long-edge limit in pixels, 0 keeps the size (default 1200)\n"
-    "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation) into the output\n";
+    "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation or thumbnail)\n"
+    "                  into the output\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "pictorelle-batch: " << message << "\n" << USAGE;
