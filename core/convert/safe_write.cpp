@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 
 #include "core/convert/naming.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -231,46 +233,33 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
 
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name) {
-    std::uint64_t total = 0;
-#ifdef _WIN32
-    HANDLE in = CreateFileW(fs_path(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) {
-        throw write_error("コピー元を開けません", source, last_error_text());
+    // Opened without blocking and checked to be a regular file: a source that turned into a
+    // FIFO would otherwise hang the run.
+    std::optional<SourceFile> in;
+    try {
+        in.emplace(source);
+    } catch (const SourceOpenError& e) {
+        throw std::runtime_error(std::string("コピー元を開けません: ") + e.what());
     }
-    std::unique_ptr<void, decltype(&CloseHandle)> in_guard(in, &CloseHandle);
+    std::uint64_t total = 0;
     TempFile temp(folder);
     std::vector<char> buffer(1 << 20);
     while (true) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            throw write_error("コピー元を読めません", source, last_error_text());
+        std::size_t got = 0;
+        try {
+            got = in->read_at(total, buffer.data(), buffer.size());
+        } catch (const SourceOpenError& e) {
+            throw std::runtime_error(std::string("コピー元を読めません: ") + e.what());
         }
         if (got == 0) break;
         temp.write(buffer.data(), got);
         total += got;
     }
+#ifdef _WIN32
     temp.keep_time_of(source);
 #else
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw write_error("コピー元を開けません", source, errno_text(errno));
-    std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* fd) { ::close(*fd); });
     struct stat info;
-    if (::fstat(in, &info) != 0)
-        throw write_error("コピー元を読めません", source, errno_text(errno));
-    TempFile temp(folder);
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw write_error("コピー元を読めません", source, errno_text(errno));
-        }
-        if (got == 0) break;
-        temp.write(buffer.data(), static_cast<std::size_t>(got));
-        total += static_cast<std::uint64_t>(got);
-    }
-    temp.keep_time_of(info);
+    if (::fstat(in->descriptor(), &info) == 0) temp.keep_time_of(info);
 #endif
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), total};

@@ -3,6 +3,9 @@
 #include <glib.h>
 
 #include <mutex>
+#include <optional>
+
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -54,30 +57,32 @@ const char* format_name(ImageFormat format) {
     return "unknown";
 }
 
-vips::VImage load_with(ImageFormat format, const std::string& path, vips::VOption* options) {
-    const char* file = path.c_str();
+vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options) {
+    // Decoders read through our own open handle: the name may meanwhile point elsewhere.
+    auto source = [&file] { return vips::VSource::new_from_descriptor(file.descriptor()); };
     switch (format) {
         case ImageFormat::Jpeg:
-            return vips::VImage::jpegload(file, options);
+            return vips::VImage::jpegload_source(source(), options);
         case ImageFormat::Png:
-            return vips::VImage::pngload(file, options);
+            return vips::VImage::pngload_source(source(), options);
         case ImageFormat::Webp:
-            return vips::VImage::webpload(file, options->set("page", 0)->set("n", 1));
+            return vips::VImage::webpload_source(source(), options->set("page", 0)->set("n", 1));
         case ImageFormat::Heif:
             // The primary image; thumbnails and further images of a collection are ignored.
-            return vips::VImage::heifload(
-                file, options->set("page", 0)->set("n", 1)->set("thumbnail", false));
+            return vips::VImage::heifload_source(
+                source(), options->set("page", 0)->set("n", 1)->set("thumbnail", false));
         case ImageFormat::Bmp: {
             // ImageMagick picks its coder by sniffing; the explicit "bmp:" prefix pins it to the
-            // BMP coder, so no other of its many coders ever sees the file.
-            const std::string pinned = "bmp:" + path;
+            // BMP coder, so no other of its many coders ever sees the file. It reads the whole
+            // bitmap while loading, so the name only has to last as long as `file`.
+            const std::string pinned = "bmp:" + file.stable_name();
             return vips::VImage::magickload(pinned.c_str(), options->set("page", 0)->set("n", 1));
         }
         case ImageFormat::Unknown:
             break;
     }
     delete options;
-    throw ImageLoadError("not a supported image format: " + path);
+    throw ImageLoadError("not a supported image format: " + file.path());
 }
 
 }  // namespace
@@ -100,7 +105,19 @@ void ensure_vips_started() {
 
 vips::VImage open_image(const std::string& path, LoadMode mode) {
     ensure_vips_started();
-    const ImageFormat format = sniff_image_format(path);
+    std::optional<SourceFile> file;
+    try {
+        file.emplace(path);
+    } catch (const SourceOpenError& e) {
+        throw ImageLoadError(e.what());
+    }
+    return open_image(*file, mode);
+}
+
+vips::VImage open_image(const SourceFile& file, LoadMode mode) {
+    ensure_vips_started();
+    const std::string& path = file.path();
+    const ImageFormat format = sniff_image_format(file);
     if (format == ImageFormat::Unknown) {
         throw ImageLoadError("not a supported image format: " + path);
     }
@@ -109,7 +126,7 @@ vips::VImage open_image(const std::string& path, LoadMode mode) {
         if (mode == LoadMode::Full) {
             options->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", VIPS_FAIL_ON_ERROR);
         }
-        vips::VImage image = load_with(format, path, options);
+        vips::VImage image = load_with(format, file, options);
         if (mode == LoadMode::Full) {
             // libvips decodes lazily; decoding now makes damaged data fail here, with the path
             // in the message, instead of at some later pixel access.

@@ -27,5 +27,7 @@ enum class LoadMode {
 // Opens a file with the loader for its sniffed format (first frame / first page only).
 // Throws ImageLoadError for anything outside the allow-list or that the loader rejects.
 vips::VImage open_image(const std::string& path, LoadMode mode);
+// The same for a file already opened; a Header-mode image must not outlive `file` (BMP).
+vips::VImage open_image(const SourceFile& file, LoadMode mode);
 
 }  // namespace pictorelle

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "core/common/constants.h"
 #include "core/intake/image_loader.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -63,12 +63,9 @@ bool is_heif_header(const std::vector<unsigned char>& head) {
     return hevc || (generic && !avif);
 }
 
-std::vector<unsigned char> read_head(const std::string& path, std::size_t count) {
+std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count) {
     std::vector<unsigned char> head(count);
-    std::ifstream in(fs_path(path), std::ios::binary);
-    if (!in) return {};
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(count));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    head.resize(file.read_at(0, head.data(), count));
     return head;
 }
 
@@ -175,7 +172,20 @@ std::optional<double> parse_exif_datetime(const std::string& text) {
 }  // namespace
 
 ImageFormat sniff_image_format(const std::string& path) {
-    const std::vector<unsigned char> head = read_head(path, 256);
+    try {
+        return sniff_image_format(SourceFile(path));
+    } catch (const std::exception&) {
+        return ImageFormat::Unknown;
+    }
+}
+
+ImageFormat sniff_image_format(const SourceFile& file) {
+    std::vector<unsigned char> head;
+    try {
+        head = read_head(file, 256);
+    } catch (const SourceOpenError&) {
+        return ImageFormat::Unknown;
+    }
     if (starts_with(head, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
     if (starts_with(head, 0, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP")) return ImageFormat::Webp;
@@ -191,7 +201,9 @@ ImageInspection inspect_image_file(const std::string& path) {
         // ImageMagick's resource policy turns down big bitmaps at the header (16K pixels a side
         // on Debian), which would call a merely large BMP unreadable. One that the size limits
         // refuse anyway is judged by its own header, without handing it to ImageMagick.
-        const std::vector<unsigned char> head = read_head(path, 256);
+        const SourceFile file(path);
+        result.file_size = file.size();
+        const std::vector<unsigned char> head = read_head(file, 256);
         if (starts_with(head, 0, "BM")) {
             if (const auto size = bmp_header_size(head)) {
                 if (size->first * size->second >= LARGE_IMAGE_PIXELS_WARNING ||

@@ -9,11 +9,14 @@
 
 namespace pictorelle {
 
+class SourceFile;
+
 // The decoders the product allows, chosen by file content, never by name.
 enum class ImageFormat { Unknown, Jpeg, Png, Webp, Heif, Bmp };
 
 // Format from the file's first bytes; Unknown for anything outside the allow-list or unreadable.
 ImageFormat sniff_image_format(const std::string& path);
+ImageFormat sniff_image_format(const SourceFile& file);
 
 struct ImageInspection {
     bool readable = false;
