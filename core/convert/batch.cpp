@@ -44,6 +44,8 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
     BatchResult result;
     RunCounters& c = result.counters;
     const int total = static_cast<int>(files.size());
+    // What an interrupted earlier run left in this folder goes now; nothing else ever removes it.
+    remove_stale_temp_files(options.folder);
     for (int i = 1; i <= total; ++i) {
         const std::string& source = files[static_cast<std::size_t>(i - 1)];
         if (on_progress) on_progress(i - 1, total);

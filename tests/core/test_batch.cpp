@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/convert/batch.h"
+#include "core/convert/safe_write.h"
 #include "fixtures.h"
 
 namespace pictorelle {
@@ -186,6 +189,54 @@ TEST_F(BatchRun, MissingOrUnwritableFolderFailsEachImage) {
         EXPECT_EQ(denied.counters.failed, 1);
         EXPECT_TRUE(names_in(out).empty());
     }
+}
+
+TEST_F(BatchRun, StaleTemporaryFilesOfOurOwnGoWhenARunStarts) {
+    const double two_hours_ago = static_cast<double>(std::time(nullptr)) - 7200;
+    auto old_file = [&](const std::string& name) {
+        const std::string path = write_bytes(out + "/" + name, "left over");
+        testing::set_mtime(path, two_hours_ago);
+        return path;
+    };
+    old_file(".pictorelle-ab12cd34.tmp");
+    old_file(".pictorelle-zz99zz99.tmp");
+    // Not ours by name, or too young to be anything but another run's: they stay.
+    old_file(".pictorelle-notours.tmp");
+    old_file("pictorelle-ab12cd34.tmp");
+    old_file(".pictorelle-ab12cd34.tmp.webp");
+    write_bytes(out + "/.pictorelle-young123.tmp", "in use");
+    // A link of that name is not a file we wrote; neither it nor its target is touched.
+    const std::string target = write_bytes(temp.path("target"), "keep");
+    std::filesystem::create_symlink(target, out + "/.pictorelle-link1234.tmp");
+
+    const std::string a = write_image(temp.path("a.jpg"), 40, 30);
+    run({a});
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{".pictorelle-ab12cd34.tmp.webp", ".pictorelle-link1234.tmp",
+                                        ".pictorelle-notours.tmp", ".pictorelle-young123.tmp",
+                                        "pictorelle-ab12cd34.tmp", "trip.webp"}));
+    EXPECT_EQ(read_bytes(target), "keep");
+}
+
+TEST_F(BatchRun, WriterKilledMidWayLeavesNoFile) {
+    const std::string bytes(200000, 'x');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file size limit kills the writer part way, as a crash or kill -9 would.
+        rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        try {
+            write_new_file(out, "k.webp", bytes);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(names_in(out).empty());
 }
 
 TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {
