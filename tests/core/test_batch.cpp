@@ -239,6 +239,16 @@ TEST_F(BatchRun, WriterKilledMidWayLeavesNoFile) {
     EXPECT_TRUE(names_in(out).empty());
 }
 
+TEST(FailureLine, ControlCharactersCannotForgeALine) {
+    EXPECT_EQ(failure_line("/p/bad\n[FAILED] C:\\x.jpg: forged", "no\rpe\t\x1b[2J"),
+              "[FAILED] /p/bad\\n[FAILED] C:\\x.jpg: forged: no\\rpe\\t\\x1B[2J\n");
+    // C1 controls and the Unicode line separators; other text, Japanese included, stays.
+    EXPECT_EQ(escape_control_characters("a\xC2\x85"
+                                        "b\xE2\x80\xA8"
+                                        "c\x7F 写真\xC3\xA9"),
+              "a\\u0085b\\u2028c\\x7F 写真\xC3\xA9");
+}
+
 TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {
     const std::string a = write_image(temp.path("a.jpg"), 1000, 500);
     const std::string b = write_image(temp.path("b.jpg"), 1000, 500);
