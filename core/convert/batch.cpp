@@ -89,10 +89,13 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
     const int total = static_cast<int>(files.size());
     // What an interrupted earlier run left in this folder goes now; nothing else ever removes it.
     remove_stale_temp_files(options.folder);
+    // A folder that takes no file fails every image; found now, before any image is decoded.
+    const std::string folder_problem = output_folder_problem(options.folder);
     for (int i = 1; i <= total; ++i) {
         const std::string& source = files[static_cast<std::size_t>(i - 1)];
         if (on_progress) on_progress(i - 1, total);
         try {
+            if (!folder_problem.empty()) throw std::runtime_error(folder_problem);
             PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
             OutputAction action =
                 classify_output_action(source, options.base_name, i, total, options.folder,
@@ -121,6 +124,10 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
                 c.source_bytes += in;
                 c.output_bytes += static_cast<std::int64_t>(out.bytes);
             }
+        } catch (const SourceLoadError& e) {
+            // The user sees which image; the log line also says why the decoder refused it.
+            ++c.failed;
+            if (on_failure) on_failure(source, std::string(e.what()) + " (" + e.cause() + ")");
         } catch (const std::exception& e) {
             ++c.failed;
             if (on_failure) on_failure(source, e.what());

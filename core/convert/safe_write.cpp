@@ -251,7 +251,8 @@ class TempFile {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    std::string path_;
+    std::string label_;  // the destination as the user knows it, for messages
+    std::string path_;   // empty for an unnamed file
     int fd_ = -1;
     bool moved_ = false;
 };
@@ -319,8 +320,21 @@ int remove_stale_temp_files(const std::string& folder, std::chrono::seconds min_
     return removed;
 }
 
+std::string output_folder_problem(const std::string& folder) {
+    try {
+        // The same kind of file a write makes; unnamed or removed again, it leaves no trace.
+        TempFile probe(folder, folder);
+        return {};
+    } catch (const WriteError& e) {
+        return "出力先フォルダに書き込めません: " + folder + " (" + e.reason + ")";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
                            std::string_view bytes) {
+    TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     temp.write(bytes.data(), bytes.size());
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};

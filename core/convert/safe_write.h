@@ -30,6 +30,10 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name);
 
+// Why no file can be written into `folder` (an error text), or empty when one can: it makes the
+// same kind of temporary file a write would, and removes it again.
+std::string output_folder_problem(const std::string& folder);
+
 // Removes temporary files of our own (the name pattern above, plain files only) that were last
 // written at least `min_age` ago: what a crash between writing and publishing left behind. A
 // younger one may belong to a run going on right now. Returns how many were removed; never throws.

@@ -19,6 +19,7 @@ namespace pictorelle {
 namespace {
 
 using testing::read_bytes;
+using testing::resize_file;
 using testing::TempDir;
 using testing::write_bytes;
 using testing::write_image;
@@ -78,7 +79,8 @@ TEST_F(BatchRun, FailingImageLeavesItsNumberFree) {
               (std::vector<std::string>{out + "/trip-001.webp", out + "/trip-003.webp"}));
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_EQ(recorder.failures[0].first, b);
-    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: b.jpg");
+    EXPECT_EQ(recorder.failures[0].second.rfind("画像を読み込めません: b.jpg (", 0), 0u)
+        << recorder.failures[0].second;
     EXPECT_EQ(recorder.progress,
               (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {1, 3}, {2, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(
@@ -181,13 +183,22 @@ TEST_F(BatchRun, MissingOrUnwritableFolderFailsEachImage) {
     EXPECT_EQ(missing.counters.failed, 1);
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_FALSE(recorder.failures[0].second.empty());
-    if (geteuid() != 0) {
-        std::filesystem::permissions(
-            out, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        BatchResult denied = run({a});
-        std::filesystem::permissions(out, std::filesystem::perms::owner_all);
-        EXPECT_EQ(denied.counters.failed, 1);
-        EXPECT_TRUE(names_in(out).empty());
+
+    // An existing folder that takes no file fails each image too, before anything is decoded,
+    // and with the folder's reason. Root writes through permission bits, so for root (as CI
+    // runs) the folder is a read-only mount.
+    const std::string damaged = write_bytes(temp.path("cut.jpg"), read_bytes(a).substr(0, 100));
+    recorder.failures.clear();
+    testing::ReadOnlyFolder read_only(out);
+    if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
+    BatchResult denied = run({a, damaged});
+    EXPECT_EQ(denied.counters.failed, 2);
+    EXPECT_TRUE(names_in(out).empty());
+    ASSERT_EQ(recorder.failures.size(), 2u);
+    for (const auto& [source, error] : recorder.failures) {
+        // The folder is named, not the image that was never read.
+        EXPECT_NE(error.find(out), std::string::npos) << error;
+        EXPECT_EQ(error.find("画像を読み込めません"), std::string::npos) << error;
     }
 }
 
@@ -247,6 +258,35 @@ TEST(FailureLine, ControlCharactersCannotForgeALine) {
                                         "b\xE2\x80\xA8"
                                         "c\x7F 写真\xC3\xA9"),
               "a\\u0085b\\u2028c\\x7F 写真\xC3\xA9");
+}
+
+TEST_F(BatchRun, FailuresSayWhyAndNameTheDestination) {
+    const std::string cut = write_image(temp.path("cut.png"), 300, 200);
+    resize_file(cut, 200);
+    BatchResult result = run({cut});
+    EXPECT_EQ(result.counters.failed, 1);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    // The box-facing text first, then the decoder's own words.
+    const std::string& error = recorder.failures[0].second;
+    EXPECT_EQ(error.rfind("画像を読み込めません: cut.png (", 0), 0u) << error;
+    EXPECT_NE(error.find("PNG"), std::string::npos) << error;
+
+    // A write that fails names the file the user would have got, never our temporary file.
+    recorder.failures.clear();
+    const std::string a = write_image(temp.path("a.jpg"), 400, 300);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run({a});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_NE(recorder.failures[0].second.find(out + "/trip.webp"), std::string::npos)
+        << recorder.failures[0].second;
+    EXPECT_EQ(recorder.failures[0].second.find(".pictorelle-"), std::string::npos);
 }
 
 TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {
