@@ -153,5 +153,99 @@ TEST_F(FifoSource, BatchRunFailsEachFifoAndGoesOn) {
     EXPECT_EQ(names_in(out), std::vector<std::string>{"t-003.webp"});
 }
 
+// A PNG whose header claims `width` x `height`, with a token of image data.
+std::string png_claiming(int width, int height) {
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int shift : {24, 16, 8, 0}) out += static_cast<char>((data.size() >> shift) & 0xFF);
+        const std::string body = type + data;
+        out += body;
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        for (int shift : {24, 16, 8, 0}) out += static_cast<char>((crc >> shift) & 0xFF);
+        return out;
+    };
+    std::string ihdr;
+    for (int value : {width, height}) {
+        for (int shift : {24, 16, 8, 0}) ihdr += static_cast<char>((value >> shift) & 0xFF);
+    }
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+           chunk("IEND", "");
+}
+
+// Every kind of bad source, made here, through the whole road: listing (refusals), then the
+// run (failures). Each gives exactly one of the two, and nothing lands in the output folder.
+TEST_F(FifoSource, EveryBadSourceIsOneRefusalOrOneFailure) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& path)> make;  // returns the path to list
+        std::function<void(const std::string& path)> after_listing;
+    };
+    auto photo = [](const std::string& path) { return testing::write_image(path, 120, 90); };
+    auto nothing = [](const std::string&) {};
+    const Case cases[] = {
+        {"cut.jpg",
+         [&](const std::string& p) {
+             photo(p);
+             testing::resize_file(p, std::filesystem::file_size(p) * 6 / 10);
+             return p;
+         },
+         nothing},
+        {"svg-named.jpg",
+         [](const std::string& p) {
+             return testing::write_bytes(p, "<svg xmlns='http://www.w3.org/2000/svg'/>");
+         },
+         nothing},
+        {"empty.png", [](const std::string& p) { return testing::write_bytes(p, ""); }, nothing},
+        {"huge-header.png",
+         [](const std::string& p) { return testing::write_bytes(p, png_claiming(60000, 60000)); },
+         nothing},
+        {"bomb.png",
+         [](const std::string& p) {
+             // 48 megapixels of one colour: a few hundred kilobytes on disk.
+             vips::VImage::black(8000, 6000)
+                 .cast(VIPS_FORMAT_UCHAR)
+                 .pngsave(p.c_str(), vips::VImage::option()->set("compression", 1));
+             return p;
+         },
+         nothing},
+        {"becomes-fifo.jpg", photo,
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         }},
+        {"vanishes.jpg", photo, [](const std::string& p) { std::filesystem::remove(p); }},
+        {"cut-after-listing.webp", photo,
+         [](const std::string& p) { testing::resize_file(p, std::filesystem::file_size(p) / 2); }},
+        {"becomes-folder.jpg", photo,
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directory(p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.make(temp.path(c.name));
+        const AddFilesOutcome listed = plan_add_files({}, {path});
+        const std::size_t refusals = listed.unreadable_names.size() + listed.large_notes.size();
+        c.after_listing(path);
+        std::vector<std::string> failures;
+        BatchResult result;
+        EXPECT_FALSE(blocked_on_fifo({path}, [&] {
+            result = run_batch(
+                listed.files, {"bad", out, 85, 4},
+                [](const std::string&) { return PrepSettings{}; }, {},
+                [&](const std::string&, const std::string& e) { failures.push_back(e); });
+        }));
+        EXPECT_EQ(refusals + failures.size(), 1u)
+            << "refusals " << refusals << ", failures " << failures.size();
+        EXPECT_EQ(result.counters.finished, 0);
+        for (const std::string& e : failures) EXPECT_FALSE(e.empty());
+        EXPECT_TRUE(names_in(out).empty());
+    }
+}
+
 }  // namespace
 }  // namespace pictorelle
