@@ -121,8 +121,18 @@ class ExifBlock {
         if (!data_) return;
         exif_data_unset_option(data_, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
         exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_load_data(data_, static_cast<const unsigned char*>(bytes),
-                            static_cast<unsigned int>(length));
+        const auto* start = static_cast<const unsigned char*>(bytes);
+        // PNG eXIf chunks, and the EXIF chunks that cwebp and exiftool write into WebP, hold the
+        // bare TIFF structure; libexif only takes it behind the "Exif\0\0" marker of JPEG.
+        std::string marked;
+        if (length >= 4 &&
+            (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0)) {
+            marked.assign("Exif\0\0", 6);
+            marked.append(static_cast<const char*>(bytes), length);
+            start = reinterpret_cast<const unsigned char*>(marked.data());
+            length = marked.size();
+        }
+        exif_data_load_data(data_, start, static_cast<unsigned int>(length));
     }
     ~ExifBlock() {
         if (data_) exif_data_unref(data_);
@@ -151,11 +161,15 @@ std::optional<double> parse_exif_datetime(const std::string& text) {
         consumed != static_cast<int>(text.size())) {
         return std::nullopt;
     }
-    // Cameras without a set clock write "0000:00:00 00:00:00": not a date.
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 61 || hour < 0 || minute < 0 || second < 0) {
+    // Cameras without a set clock write "0000:00:00 00:00:00": not a date. Neither is a day the
+    // month does not have, which mktime would quietly roll over into the next month.
+    static constexpr int DAYS_IN_MONTH[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60 ||
+        hour < 0 || minute < 0 || second < 0) {
         return std::nullopt;
     }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
