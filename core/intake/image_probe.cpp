@@ -15,6 +15,7 @@
 
 #include "core/common/constants.h"
 #include "core/intake/image_loader.h"
+#include "core/intake/integrity.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_file.h"
 
@@ -229,13 +230,22 @@ ImageInspection inspect_image_file(const std::string& path) {
                 }
             }
         }
-        const vips::VImage image = open_image(path, LoadMode::Header);
+        const vips::VImage image = open_image(file, LoadMode::Header);
         const int width = image.width();
         const int height = image.height();
-        if (width > 0 && height > 0) {
-            result.readable = true;
-            result.size = std::make_pair(width, height);
+        if (width <= 0 || height <= 0) return result;
+        // The header alone passes a file cut anywhere after it. The structure walk finds that
+        // now, not as a blank preview and a failed estimate later; an image the size limits
+        // refuse anyway is not read in full for it.
+        const bool refused_anyway =
+            static_cast<std::int64_t>(width) * height >= LARGE_IMAGE_PIXELS_WARNING ||
+            result.file_size >= static_cast<std::uint64_t>(LARGE_IMAGE_FILESIZE_WARNING);
+        if (!refused_anyway &&
+            !structure_problem(file.read_all(), sniff_image_format(file)).empty()) {
+            return result;
         }
+        result.readable = true;
+        result.size = std::make_pair(width, height);
     } catch (...) {
         // Unreadable is an answer, not an error.
     }
