@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
 #include <vips/vips8>
 
 #include "core/convert/batch.h"
 #include "core/convert/estimate.h"
 #include "core/intake/image_loader.h"
+#include "core/intake/image_probe.h"
+#include "core/intake/integrity.h"
+#include "core/intake/source_file.h"
 
 namespace {
 
@@ -27,11 +29,11 @@ std::vector<std::string> generated_photos() {
         const fs::path p = dir / ("gen-" + std::to_string(i) + ".jpg");
         if (!fs::exists(p)) {
             // Noise plus gradients: closer to a photo's entropy than a flat image.
-            vips::VImage noise = vips::VImage::gaussnoise(4000, 3000,
-                                                          vips::VImage::option()->set("sigma", 40.0));
+            vips::VImage noise =
+                vips::VImage::gaussnoise(4000, 3000, vips::VImage::option()->set("sigma", 40.0));
             vips::VImage xy = vips::VImage::xyz(4000, 3000);
-            vips::VImage img = (noise + xy[0] / 20 + xy[1] / 15 + i * 10).bandjoin(
-                {noise * 0.5 + 90, xy[1] / 14 + 20});
+            vips::VImage img = (noise + xy[0] / 20 + xy[1] / 15 + i * 10)
+                                   .bandjoin({noise * 0.5 + 90, xy[1] / 14 + 20});
             img.cast(VIPS_FORMAT_UCHAR)
                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
                 .jpegsave(p.string().c_str(), vips::VImage::option()->set("Q", 90));
@@ -85,5 +87,41 @@ void BM_ConvertOnePhoto(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConvertOnePhoto)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// Listing 300 photos: header, size and the structure walk of every whole file, as add_files
+// inspects them (the files are read from the page cache after the first round).
+void BM_InspectThreeHundredPhotos(benchmark::State& state) {
+    const auto all = photos();
+    for (auto _ : state) {
+        int readable = 0;
+        for (int i = 0; i < 300; ++i) {
+            readable +=
+                pictorelle::inspect_image_file(all[static_cast<std::size_t>(i) % all.size()])
+                    .readable;
+        }
+        if (readable != 300) state.SkipWithError("a photo was judged unreadable");
+    }
+    state.SetItemsProcessed(state.iterations() * 300);
+}
+BENCHMARK(BM_InspectThreeHundredPhotos)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The structure walk alone over 300 photos already in memory.
+void BM_StructureCheckThreeHundredPhotos(benchmark::State& state) {
+    const auto all = photos();
+    std::vector<std::string> bytes;
+    for (const std::string& path : all) bytes.push_back(pictorelle::SourceFile(path).read_all());
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string& file = bytes[static_cast<std::size_t>(i) % bytes.size()];
+            benchmark::DoNotOptimize(
+                pictorelle::structure_problem(file, pictorelle::ImageFormat::Jpeg));
+            total += static_cast<std::int64_t>(file.size());
+        }
+    }
+    state.SetBytesProcessed(total);
+    state.SetItemsProcessed(state.iterations() * 300);
+}
+BENCHMARK(BM_StructureCheckThreeHundredPhotos)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

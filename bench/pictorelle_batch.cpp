@@ -15,6 +15,7 @@
 #include "core/common/format.h"
 #include "core/convert/batch.h"
 #include "core/convert/naming.h"
+#include "core/convert/safe_write.h"
 #include "core/intake/image_list.h"
 #include "core/intake/image_loader.h"
 #include "core/intake/paths.h"
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
         std::cerr << "出力ファイル名が未入力です: 変換前に出力ファイル名を入力してください。\n";
         return 2;
     }
-    if (!safe_mkdir(out_dir) || !safe_path_exists(out_dir) || safe_path_is_file(out_dir)) {
+    if (!safe_mkdir(out_dir) || !safe_path_exists(out_dir) || safe_path_is_file(out_dir) ||
+        !output_folder_problem(out_dir).empty()) {
         std::cerr
             << "出力先エラー: 出力先フォルダを作成または利用できません。設定を確認してください。\n";
         return 1;

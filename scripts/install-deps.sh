@@ -7,7 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config ninja-build ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvips-dev libvips-tools libheif-dev libheif1 libde265-0 libx265-199
-  libwebp-dev libfreetype-dev libexif-dev libjpeg-dev
+  libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick fonts-noto-cjk
   xvfb xauth x11-apps

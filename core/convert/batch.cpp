@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/convert/encode.h"
 #include "core/convert/prepare.h"
@@ -32,8 +33,50 @@ std::int64_t source_size(const std::string& source) {
 
 }  // namespace
 
+std::string escape_control_characters(std::string_view text) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // C1 controls (NEL among them) in UTF-8.
+            const auto d = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += HEX[d >> 4];
+            out += HEX[d & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            // Unicode line and paragraph separators.
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string failure_line(const std::string& source, const std::string& error) {
+    // A file name may hold a line break; escaped, it can never pass for a line of its own.
+    return "[FAILED] " + escape_control_characters(source) + ": " +
+           escape_control_characters(error) + "\n";
+}
+
 void print_failure_line(const std::string& source, const std::string& error) {
-    std::string line = "[FAILED] " + source + ": " + error + "\n";
+    const std::string line = failure_line(source, error);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -45,10 +88,15 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
     RunCounters& c = result.counters;
     const int total = static_cast<int>(files.size());
     const std::string base = output_base_name(options.base_name, total);
+    // What an interrupted earlier run left in this folder goes now; nothing else ever removes it.
+    remove_stale_temp_files(options.folder);
+    // A folder that takes no file fails every image; found now, before any image is decoded.
+    const std::string folder_problem = output_folder_problem(options.folder);
     for (int i = 1; i <= total; ++i) {
         const std::string& source = files[static_cast<std::size_t>(i - 1)];
         if (on_progress) on_progress(i - 1, total);
         try {
+            if (!folder_problem.empty()) throw std::runtime_error(folder_problem);
             PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
             OutputAction action = classify_output_action(source, base, i, total, options.folder,
                                                          changes_of(settings, options.quality));
@@ -79,6 +127,10 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
                 c.source_bytes += in;
                 c.output_bytes += static_cast<std::int64_t>(out.bytes);
             }
+        } catch (const SourceLoadError& e) {
+            // The user sees which image; the log line also says why the decoder refused it.
+            ++c.failed;
+            if (on_failure) on_failure(source, std::string(e.what()) + " (" + e.cause() + ")");
         } catch (const std::exception& e) {
             ++c.failed;
             if (on_failure) on_failure(source, e.what());

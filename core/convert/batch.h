@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/convert/naming.h"
@@ -29,7 +30,14 @@ using PrepSettingsProvider = std::function<PrepSettings(const std::string& sourc
 using BatchProgress = std::function<void(int done, int total)>;
 using BatchFailure = std::function<void(const std::string& source, const std::string& error)>;
 
-// The failure line on the standard error stream: "[FAILED] {source path}: {error text}".
+// Control characters (C0, DEL, C1, U+2028/U+2029) as visible escapes: "\n", "\r", "\t",
+// "\xHH", "\u00HH", "\u2028". Everything else, backslashes included, stays as it is.
+std::string escape_control_characters(std::string_view text);
+
+// "[FAILED] {source path}: {error text}" and a line break, control characters escaped.
+std::string failure_line(const std::string& source, const std::string& error);
+
+// The failure line on the standard error stream.
 void print_failure_line(const std::string& source, const std::string& error);
 
 // Converts every file in order; one image failing is counted and reported through `on_failure`

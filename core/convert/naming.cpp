@@ -13,6 +13,7 @@
 #include "core/common/format.h"
 #include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -202,7 +203,9 @@ OutputAction classify_output_action(const std::string& source, std::string_view 
         out.action = "convert";
     } else if (webp_needs_reencode(source, changes)) {
         out.action = "process";
-    } else if (comparable_path(source) == comparable_path(desired_path)) {
+    } else if (same_existing_file(source, desired_path)) {
+        // Equal path texts are not enough: "out/link/../t.webp" is another file when "link"
+        // leads elsewhere, and skipping it would write nothing for that image.
         out.action = "skip";
         out.destination = desired_path;
         return out;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -21,14 +25,21 @@
 
 #include "core/convert/naming.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
 namespace {
 
-std::runtime_error write_error(const std::string& what, const std::string& path,
-                               const std::string& reason) {
-    return std::runtime_error(what + ": " + path + " (" + reason + ")");
+struct WriteError : std::runtime_error {
+    WriteError(const std::string& what, const std::string& path, std::string why)
+        : std::runtime_error(what + ": " + path + " (" + why + ")"), reason(std::move(why)) {}
+    std::string reason;  // the system's own words
+};
+
+WriteError write_error(const std::string& what, const std::string& path,
+                       const std::string& reason) {
+    return WriteError(what, path, reason);
 }
 
 enum class Publish { Done, Taken, Failed };
@@ -50,7 +61,7 @@ std::string last_error_text() {
 // Our own temporary file, removed unless it was moved to its final name.
 class TempFile {
   public:
-    explicit TempFile(const std::string& folder) {
+    TempFile(const std::string& folder, std::string label) : label_(std::move(label)) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name =
                 std::string(TEMP_FILE_PREFIX) + random_token() + std::string(TEMP_FILE_SUFFIX);
@@ -60,7 +71,7 @@ class TempFile {
             if (handle_ != INVALID_HANDLE_VALUE) return;
             if (GetLastError() != ERROR_FILE_EXISTS) break;
         }
-        throw write_error("一時ファイルを作成できません", folder, last_error_text());
+        throw write_error("書き込みに失敗しました", label_, last_error_text());
     }
     ~TempFile() {
         close();
@@ -71,7 +82,7 @@ class TempFile {
             DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
             DWORD done = 0;
             if (!WriteFile(handle_, data, chunk, &done, nullptr)) {
-                throw write_error("書き込みに失敗しました", path_, last_error_text());
+                throw write_error("書き込みに失敗しました", label_, last_error_text());
             }
             data += done;
             size -= done;
@@ -85,7 +96,7 @@ class TempFile {
     }
     void finish() {
         if (!FlushFileBuffers(handle_)) {
-            throw write_error("書き込みに失敗しました", path_, last_error_text());
+            throw write_error("書き込みに失敗しました", label_, last_error_text());
         }
         close();
     }
@@ -107,6 +118,7 @@ class TempFile {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
+    std::string label_;  // the destination as the user knows it, for messages
     std::string path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool moved_ = false;
@@ -118,32 +130,36 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-// Our own temporary file, removed unless it was moved to its final name.
+std::string named_temp_path(const std::string& folder) {
+    return path_text(fs_path(folder) / fs_path(std::string(TEMP_FILE_PREFIX) + random_token() +
+                                               std::string(TEMP_FILE_SUFFIX)));
+}
+
+// The file being written. On Linux it has no name at all until it is linked to its final one
+// (O_TMPFILE), so a crash or a failed step can leave nothing behind. Where the file system has no
+// unnamed files it is our own named temporary file, removed unless it was moved to its final name.
 class TempFile {
   public:
-    explicit TempFile(const std::string& folder) {
-        // O_EXCL makes the file ours alone; mode 0666 lets the umask decide as for any new file
-        // (mkstemp would leave every output readable by its owner only).
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ =
-                path_text(fs_path(folder) / fs_path(std::string(TEMP_FILE_PREFIX) + random_token() +
-                                                    std::string(TEMP_FILE_SUFFIX)));
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return;
-            if (errno != EEXIST) break;
-        }
-        throw write_error("一時ファイルを作成できません", folder, errno_text(errno));
+    TempFile(const std::string& folder, std::string label) : label_(std::move(label)) {
+#ifdef O_TMPFILE
+        // Mode 0666 lets the umask decide as for any new file.
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+            // Older kernels and some file systems (EISDIR, EOPNOTSUPP, EINVAL) have none; any other
+            // error is one the named form would meet too, and it reports it below.
+#endif
+        open_named(folder);
     }
     ~TempFile() {
         close();
-        if (!moved_) ::unlink(path_.c_str());
+        if (!path_.empty() && !moved_) ::unlink(path_.c_str());
     }
     void write(const char* data, std::size_t size) {
         while (size > 0) {
             ssize_t done = ::write(fd_, data, size);
             if (done < 0) {
                 if (errno == EINTR) continue;
-                throw write_error("書き込みに失敗しました", path_, errno_text(errno));
+                throw write_error("書き込みに失敗しました", label_, errno_text(errno));
             }
             data += done;
             size -= static_cast<std::size_t>(done);
@@ -151,45 +167,92 @@ class TempFile {
     }
     void keep_time_of(const struct stat& source) {
         struct timespec times[2] = {source.st_atim, source.st_mtim};
-        ::futimens(fd_, times);
+        if (::futimens(fd_, times) != 0) {
+            throw write_error("書き込みに失敗しました", label_, errno_text(errno));
+        }
     }
+    // Everything is on disk. An unnamed file stays open: its descriptor is how it gets a name.
     void finish() {
         if (::fsync(fd_) != 0)
-            throw write_error("書き込みに失敗しました", path_, errno_text(errno));
+            throw write_error("書き込みに失敗しました", label_, errno_text(errno));
+        if (path_.empty()) return;
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) throw write_error("書き込みに失敗しました", path_, errno_text(errno));
+        if (::close(fd) != 0)
+            throw write_error("書き込みに失敗しました", label_, errno_text(errno));
     }
     Publish publish(const std::string& destination, std::string& reason) {
-        // link() never replaces: it fails with EEXIST when the name is taken.
-        if (::link(path_.c_str(), destination.c_str()) == 0) {
-            ::unlink(path_.c_str());
+        if (path_.empty()) return publish_unnamed(destination, reason);
+        // A rename that refuses to replace: the temporary name is gone in the same step.
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+            0) {
             moved_ = true;
             return Publish::Done;
         }
         int error = errno;
         if (error == EEXIST) return Publish::Taken;
-        if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
-            error == EMLINK) {
-            // File systems without hard links: a rename that refuses to replace.
-            if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(),
-                            RENAME_NOREPLACE) == 0) {
-                moved_ = true;
-                return Publish::Done;
-            }
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) {
+            reason = errno_text(error);
+            return Publish::Failed;
+        }
+        // No such rename here: link() never replaces either, then the temporary name goes.
+        if (::link(path_.c_str(), destination.c_str()) != 0) {
             error = errno;
             if (error == EEXIST) return Publish::Taken;
+            reason = errno_text(error);
+            return Publish::Failed;
         }
-        reason = errno_text(error);
-        return Publish::Failed;
+        if (::unlink(path_.c_str()) != 0) {
+            // Two names for one file; take back the new one so that the image fails cleanly
+            // rather than leaving a second copy that nobody removes.
+            reason = errno_text(errno);
+            ::unlink(destination.c_str());
+            return Publish::Failed;
+        }
+        moved_ = true;
+        return Publish::Done;
     }
 
   private:
+    void open_named(const std::string& folder) {
+        // O_EXCL makes the file ours alone (mkstemp would leave every output readable by its
+        // owner only).
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = named_temp_path(folder);
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) return;
+            if (errno != EEXIST) break;
+        }
+        const int error = errno;
+        path_.clear();
+        throw write_error("書き込みに失敗しました", label_, errno_text(error));
+    }
+    Publish publish_unnamed(const std::string& destination, std::string& reason) {
+        // linkat() fails with EEXIST instead of replacing a file. Through /proc it needs no
+        // privilege; AT_EMPTY_PATH is the way where /proc is missing.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int result =
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+            result = ::linkat(fd_, "", AT_FDCWD, destination.c_str(), AT_EMPTY_PATH);
+        }
+        if (result != 0) {
+            const int error = errno;
+            if (error == EEXIST) return Publish::Taken;
+            reason = errno_text(error);
+            return Publish::Failed;
+        }
+        moved_ = true;
+        // The data was synced before linking; a late close error is no reason to doubt it.
+        close();
+        return Publish::Done;
+    }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    std::string path_;
+    std::string label_;  // the destination as the user knows it, for messages
+    std::string path_;   // empty for an unnamed file
     int fd_ = -1;
     bool moved_ = false;
 };
@@ -219,11 +282,59 @@ std::string publish_to_free_name(TempFile& temp, const std::string& folder,
     }
 }
 
+bool is_own_temp_name(const std::string& name) {
+    const std::size_t fixed = TEMP_FILE_PREFIX.size() + TEMP_FILE_SUFFIX.size();
+    if (name.size() != fixed + 8 ||
+        name.compare(0, TEMP_FILE_PREFIX.size(), TEMP_FILE_PREFIX) != 0 ||
+        name.compare(name.size() - TEMP_FILE_SUFFIX.size(), TEMP_FILE_SUFFIX.size(),
+                     TEMP_FILE_SUFFIX) != 0) {
+        return false;
+    }
+    for (std::size_t i = TEMP_FILE_PREFIX.size(); i < TEMP_FILE_PREFIX.size() + 8; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+int remove_stale_temp_files(const std::string& folder, std::chrono::seconds min_age) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code error;
+    fs::directory_iterator it(fs_path(folder), error);
+    if (error) return 0;
+    const auto cutoff = fs::file_time_type::clock::now() - min_age;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const fs::path& entry = it->path();
+        if (!is_own_temp_name(path_text(entry.filename()))) continue;
+        // Only plain files: a link or folder of that name is not something we wrote.
+        std::error_code ignored;
+        if (!fs::is_regular_file(fs::symlink_status(entry, ignored))) continue;
+        const auto written = fs::last_write_time(entry, ignored);
+        if (ignored || written > cutoff) continue;
+        if (fs::remove(entry, ignored)) ++removed;
+    }
+    return removed;
+}
+
+std::string output_folder_problem(const std::string& folder) {
+    try {
+        // The same kind of file a write makes; unnamed or removed again, it leaves no trace.
+        TempFile probe(folder, folder);
+        return {};
+    } catch (const WriteError& e) {
+        return "出力先フォルダに書き込めません: " + folder + " (" + e.reason + ")";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
 
 WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
                            std::string_view bytes) {
-    TempFile temp(folder);
+    TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     temp.write(bytes.data(), bytes.size());
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
@@ -231,46 +342,33 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
 
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name) {
-    std::uint64_t total = 0;
-#ifdef _WIN32
-    HANDLE in = CreateFileW(fs_path(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) {
-        throw write_error("コピー元を開けません", source, last_error_text());
+    // Opened without blocking and checked to be a regular file: a source that turned into a
+    // FIFO would otherwise hang the run.
+    std::optional<SourceFile> in;
+    try {
+        in.emplace(source);
+    } catch (const SourceOpenError& e) {
+        throw std::runtime_error(std::string("コピー元を開けません: ") + e.what());
     }
-    std::unique_ptr<void, decltype(&CloseHandle)> in_guard(in, &CloseHandle);
-    TempFile temp(folder);
+    std::uint64_t total = 0;
+    TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     std::vector<char> buffer(1 << 20);
     while (true) {
-        DWORD got = 0;
-        if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            throw write_error("コピー元を読めません", source, last_error_text());
+        std::size_t got = 0;
+        try {
+            got = in->read_at(total, buffer.data(), buffer.size());
+        } catch (const SourceOpenError& e) {
+            throw std::runtime_error(std::string("コピー元を読めません: ") + e.what());
         }
         if (got == 0) break;
         temp.write(buffer.data(), got);
         total += got;
     }
+#ifdef _WIN32
     temp.keep_time_of(source);
 #else
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw write_error("コピー元を開けません", source, errno_text(errno));
-    std::unique_ptr<int, void (*)(int*)> in_guard(&in, [](int* fd) { ::close(*fd); });
     struct stat info;
-    if (::fstat(in, &info) != 0)
-        throw write_error("コピー元を読めません", source, errno_text(errno));
-    TempFile temp(folder);
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw write_error("コピー元を読めません", source, errno_text(errno));
-        }
-        if (got == 0) break;
-        temp.write(buffer.data(), static_cast<std::size_t>(got));
-        total += static_cast<std::uint64_t>(got);
-    }
-    temp.keep_time_of(info);
+    if (::fstat(in->descriptor(), &info) == 0) temp.keep_time_of(info);
 #endif
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), total};

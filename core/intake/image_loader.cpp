@@ -1,9 +1,6 @@
 #include "core/intake/image_loader.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // clang-format off
 #include <csetjmp>
@@ -13,6 +10,9 @@
 // clang-format on
 
 #include <mutex>
+#include <optional>
+
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -64,30 +64,32 @@ const char* format_name(ImageFormat format) {
     return "unknown";
 }
 
-vips::VImage load_with(ImageFormat format, const std::string& path, vips::VOption* options) {
-    const char* file = path.c_str();
+vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options) {
+    // Decoders read through our own open handle: the name may meanwhile point elsewhere.
+    auto source = [&file] { return vips::VSource::new_from_descriptor(file.descriptor()); };
     switch (format) {
         case ImageFormat::Jpeg:
-            return vips::VImage::jpegload(file, options);
+            return vips::VImage::jpegload_source(source(), options);
         case ImageFormat::Png:
-            return vips::VImage::pngload(file, options);
+            return vips::VImage::pngload_source(source(), options);
         case ImageFormat::Webp:
-            return vips::VImage::webpload(file, options->set("page", 0)->set("n", 1));
+            return vips::VImage::webpload_source(source(), options->set("page", 0)->set("n", 1));
         case ImageFormat::Heif:
             // The primary image; thumbnails and further images of a collection are ignored.
-            return vips::VImage::heifload(
-                file, options->set("page", 0)->set("n", 1)->set("thumbnail", false));
+            return vips::VImage::heifload_source(
+                source(), options->set("page", 0)->set("n", 1)->set("thumbnail", false));
         case ImageFormat::Bmp: {
             // ImageMagick picks its coder by sniffing; the explicit "bmp:" prefix pins it to the
-            // BMP coder, so no other of its many coders ever sees the file.
-            const std::string pinned = "bmp:" + path;
+            // BMP coder, so no other of its many coders ever sees the file. It reads the whole
+            // bitmap while loading, so the name only has to last as long as `file`.
+            const std::string pinned = "bmp:" + file.stable_name();
             return vips::VImage::magickload(pinned.c_str(), options->set("page", 0)->set("n", 1));
         }
         case ImageFormat::Unknown:
             break;
     }
     delete options;
-    throw ImageLoadError("not a supported image format: " + path);
+    throw ImageLoadError("not a supported image format: " + file.path());
 }
 
 // libjpeg reports missing and corrupt scan data as warnings and goes on with grey blocks; the
@@ -123,7 +125,7 @@ void jpeg_check_silent(j_common_ptr) {}
 
 // Entropy-decodes every scan (at 1/8 scale, so without the full inverse transform) and tells
 // whether it got through with benign warnings only. No C++ object lives across the longjmp.
-bool jpeg_scan_data_is_whole(std::FILE* file) {
+bool jpeg_scan_data_is_whole(const std::string& bytes) {
     jpeg_decompress_struct info;
     JpegCheck check;
     info.err = jpeg_std_error(&check.manager);
@@ -135,7 +137,8 @@ bool jpeg_scan_data_is_whole(std::FILE* file) {
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
     info.scale_denom = 8;
@@ -150,34 +153,24 @@ bool jpeg_scan_data_is_whole(std::FILE* file) {
     return true;
 }
 
-// Opens without blocking on anything that is not a regular file.
-std::FILE* open_regular_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
+// Reads the bytes through the already opened handle, so the check judges the very file that
+// was decoded; only files that raised a warning come here.
+bool jpeg_warnings_are_benign(const SourceFile& file) {
+    std::string bytes;
+    try {
+        bytes = file.read_all();
+    } catch (const SourceOpenError&) {
+        return false;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) ::close(fd);
-    return file;
+    return jpeg_scan_data_is_whole(bytes);
 }
 
-bool jpeg_warnings_are_benign(const std::string& path) {
-    std::FILE* file = open_regular_file(path);
-    if (!file) return false;
-    const bool whole = jpeg_scan_data_is_whole(file);
-    std::fclose(file);
-    return whole;
-}
-
-vips::VImage decode_fully(ImageFormat format, const std::string& path, VipsFailOn fail_on) {
+vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on) {
     vips::VOption* options =
         vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", fail_on);
     // libvips decodes lazily; decoding now makes damaged data fail here, with the path in the
     // message, instead of at some later pixel access.
-    return load_with(format, path, options).copy_memory();
+    return load_with(format, file, options).copy_memory();
 }
 
 }  // namespace
@@ -200,23 +193,35 @@ void ensure_vips_started() {
 
 vips::VImage open_image(const std::string& path, LoadMode mode) {
     ensure_vips_started();
-    const ImageFormat format = sniff_image_format(path);
+    std::optional<SourceFile> file;
+    try {
+        file.emplace(path);
+    } catch (const SourceOpenError& e) {
+        throw ImageLoadError(e.what());
+    }
+    return open_image(*file, mode);
+}
+
+vips::VImage open_image(const SourceFile& file, LoadMode mode) {
+    ensure_vips_started();
+    const std::string& path = file.path();
+    const ImageFormat format = sniff_image_format(file);
     if (format == ImageFormat::Unknown) {
         throw ImageLoadError("not a supported image format: " + path);
     }
     try {
-        if (mode == LoadMode::Header) return load_with(format, path, vips::VImage::option());
-        if (format != ImageFormat::Jpeg) return decode_fully(format, path, VIPS_FAIL_ON_ERROR);
+        if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
+        if (format != ImageFormat::Jpeg) return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
         try {
             // Nearly every camera file decodes without a single warning: one pass.
-            return decode_fully(format, path, VIPS_FAIL_ON_WARNING);
+            return decode_fully(format, file, VIPS_FAIL_ON_WARNING);
         } catch (const vips::VError&) {
             std::string warning = take_vips_error("decoder warning");
-            if (!jpeg_warnings_are_benign(path)) {
+            if (!jpeg_warnings_are_benign(file)) {
                 throw ImageLoadError("cannot decode JPEG " + path + ": " + warning);
             }
         }
-        return decode_fully(format, path, VIPS_FAIL_ON_ERROR);
+        return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
     } catch (const vips::VError&) {
         throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
                              ": " + take_vips_error("decoder error"));

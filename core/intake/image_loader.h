@@ -27,6 +27,8 @@ enum class LoadMode {
 // Opens a file with the loader for its sniffed format (first frame / first page only).
 // Throws ImageLoadError for anything outside the allow-list or that the loader rejects.
 vips::VImage open_image(const std::string& path, LoadMode mode);
+// The same for a file already opened; a Header-mode image must not outlive `file` (BMP).
+vips::VImage open_image(const SourceFile& file, LoadMode mode);
 
 // Decodes every frame of the file once and keeps nothing, with memory bounded by a few rows;
 // throws ImageLoadError where any frame is damaged. For files that are passed on without being

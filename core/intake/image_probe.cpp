@@ -10,13 +10,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "core/common/constants.h"
 #include "core/intake/image_loader.h"
+#include "core/intake/integrity.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -63,12 +64,9 @@ bool is_heif_header(const std::vector<unsigned char>& head) {
     return hevc || (generic && !avif);
 }
 
-std::vector<unsigned char> read_head(const std::string& path, std::size_t count) {
+std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count) {
     std::vector<unsigned char> head(count);
-    std::ifstream in(fs_path(path), std::ios::binary);
-    if (!in) return {};
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(count));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    head.resize(file.read_at(0, head.data(), count));
     return head;
 }
 
@@ -124,8 +122,18 @@ class ExifBlock {
         if (!data_) return;
         exif_data_unset_option(data_, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
         exif_data_unset_option(data_, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_load_data(data_, static_cast<const unsigned char*>(bytes),
-                            static_cast<unsigned int>(length));
+        const auto* start = static_cast<const unsigned char*>(bytes);
+        // PNG eXIf chunks, and the EXIF chunks that cwebp and exiftool write into WebP, hold the
+        // bare TIFF structure; libexif only takes it behind the "Exif\0\0" marker of JPEG.
+        std::string marked;
+        if (length >= 4 &&
+            (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0)) {
+            marked.assign("Exif\0\0", 6);
+            marked.append(static_cast<const char*>(bytes), length);
+            start = reinterpret_cast<const unsigned char*>(marked.data());
+            length = marked.size();
+        }
+        exif_data_load_data(data_, start, static_cast<unsigned int>(length));
     }
     ~ExifBlock() {
         if (data_) exif_data_unref(data_);
@@ -154,11 +162,15 @@ std::optional<double> parse_exif_datetime(const std::string& text) {
         consumed != static_cast<int>(text.size())) {
         return std::nullopt;
     }
-    // Cameras without a set clock write "0000:00:00 00:00:00": not a date.
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 61 || hour < 0 || minute < 0 || second < 0) {
+    // Cameras without a set clock write "0000:00:00 00:00:00": not a date. Neither is a day the
+    // month does not have, which mktime would quietly roll over into the next month.
+    static constexpr int DAYS_IN_MONTH[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60 ||
+        hour < 0 || minute < 0 || second < 0) {
         return std::nullopt;
     }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > DAYS_IN_MONTH[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -175,7 +187,20 @@ std::optional<double> parse_exif_datetime(const std::string& text) {
 }  // namespace
 
 ImageFormat sniff_image_format(const std::string& path) {
-    const std::vector<unsigned char> head = read_head(path, 256);
+    try {
+        return sniff_image_format(SourceFile(path));
+    } catch (const std::exception&) {
+        return ImageFormat::Unknown;
+    }
+}
+
+ImageFormat sniff_image_format(const SourceFile& file) {
+    std::vector<unsigned char> head;
+    try {
+        head = read_head(file, 256);
+    } catch (const SourceOpenError&) {
+        return ImageFormat::Unknown;
+    }
     if (starts_with(head, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
     if (starts_with(head, 0, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
     if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP")) return ImageFormat::Webp;
@@ -191,7 +216,9 @@ ImageInspection inspect_image_file(const std::string& path) {
         // ImageMagick's resource policy turns down big bitmaps at the header (16K pixels a side
         // on Debian), which would call a merely large BMP unreadable. One that the size limits
         // refuse anyway is judged by its own header, without handing it to ImageMagick.
-        const std::vector<unsigned char> head = read_head(path, 256);
+        const SourceFile file(path);
+        result.file_size = file.size();
+        const std::vector<unsigned char> head = read_head(file, 256);
         if (starts_with(head, 0, "BM")) {
             if (const auto size = bmp_header_size(head)) {
                 if (size->first * size->second >= LARGE_IMAGE_PIXELS_WARNING ||
@@ -203,13 +230,22 @@ ImageInspection inspect_image_file(const std::string& path) {
                 }
             }
         }
-        const vips::VImage image = open_image(path, LoadMode::Header);
+        const vips::VImage image = open_image(file, LoadMode::Header);
         const int width = image.width();
         const int height = image.height();
-        if (width > 0 && height > 0) {
-            result.readable = true;
-            result.size = std::make_pair(width, height);
+        if (width <= 0 || height <= 0) return result;
+        // The header alone passes a file cut anywhere after it. The structure walk finds that
+        // now, not as a blank preview and a failed estimate later; an image the size limits
+        // refuse anyway is not read in full for it.
+        const bool refused_anyway =
+            static_cast<std::int64_t>(width) * height >= LARGE_IMAGE_PIXELS_WARNING ||
+            result.file_size >= static_cast<std::uint64_t>(LARGE_IMAGE_FILESIZE_WARNING);
+        if (!refused_anyway &&
+            !structure_problem(file.read_all(), sniff_image_format(file)).empty()) {
+            return result;
         }
+        result.readable = true;
+        result.size = std::make_pair(width, height);
     } catch (...) {
         // Unreadable is an answer, not an error.
     }

@@ -9,11 +9,14 @@
 
 namespace pictorelle {
 
+class SourceFile;
+
 // The decoders the product allows, chosen by file content, never by name.
 enum class ImageFormat { Unknown, Jpeg, Png, Webp, Heif, Bmp };
 
 // Format from the file's first bytes; Unknown for anything outside the allow-list or unreadable.
 ImageFormat sniff_image_format(const std::string& path);
+ImageFormat sniff_image_format(const SourceFile& file);
 
 struct ImageInspection {
     bool readable = false;
@@ -21,7 +24,8 @@ struct ImageInspection {
     std::uint64_t file_size = 0;
 };
 
-// Opens the header with the allowed loader and checks it; never throws.
+// Opens the header with the allowed loader, and walks the structure of the whole file
+// (structure_problem) unless its size already refuses it; never throws.
 ImageInspection inspect_image_file(const std::string& path);
 
 // Date key in seconds: EXIF DateTimeOriginal (IFD0, then the Exif sub-directory), then DateTime,

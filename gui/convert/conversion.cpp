@@ -19,6 +19,7 @@
 #include "app/text_lists.h"
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
+#include "core/convert/safe_write.h"
 #include "core/intake/paths.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
@@ -103,7 +104,10 @@ void MainWindow::convert_all() {
         return;
     }
     const QString folder = effective_output_dir();
-    if (!pictorelle::safe_mkdir(folder.toStdString())) {
+    // A folder that exists but takes no file (read-only, no permission) is as unusable as a
+    // missing one, and is told now rather than once per image after each decode.
+    if (!pictorelle::safe_mkdir(folder.toStdString()) ||
+        !pictorelle::output_folder_problem(folder.toStdString()).empty()) {
         _dialogs->warning(this, OUTPUT_ERROR_TITLE, OUTPUT_ERROR_TEXT);
         return;
     }

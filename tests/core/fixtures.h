@@ -17,6 +17,15 @@
 #include <utility>
 #include <vips/vips8>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "core/intake/image_loader.h"
 
 namespace pictorelle::testing {
@@ -142,5 +151,52 @@ inline void set_mtime(const std::string& path, double seconds) {
             std::chrono::duration<double>(seconds)));
     std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(sys));
 }
+
+#ifdef __linux__
+// Makes an existing folder refuse new files for as long as this object lives, root included.
+// Without privileges the permission bits do it. Root passes those, so for root the folder is
+// covered by a read-only bind mount of itself in a mount namespace of this thread's own (a
+// private copy: nothing of it is seen outside the test). `reason` tells why it could not be done.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(const std::filesystem::path& dir) : dir_(dir) {
+        if (::geteuid() != 0) {
+            std::filesystem::permissions(
+                dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            chmodded_ = true;
+            return;
+        }
+        const char* where = dir_.c_str();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            reason_ = std::string("the kernel refuses a mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(where, where, nullptr, MS_BIND, nullptr) != 0) {
+            reason_ = std::string("cannot bind-mount the folder: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, where, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            reason_ = std::string("cannot make the mount read-only: ") + std::strerror(errno);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (chmodded_) std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool ok() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::filesystem::path dir_;
+    std::string reason_;
+    bool chmodded_ = false;
+    bool mounted_ = false;
+};
+#endif
 
 }  // namespace pictorelle::testing

@@ -1,21 +1,25 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/convert/batch.h"
+#include "core/convert/safe_write.h"
 #include "fixtures.h"
 
 namespace pictorelle {
 namespace {
 
 using testing::read_bytes;
+using testing::resize_file;
 using testing::TempDir;
 using testing::write_bytes;
 using testing::write_image;
@@ -75,7 +79,8 @@ TEST_F(BatchRun, FailingImageLeavesItsNumberFree) {
               (std::vector<std::string>{out + "/trip-001.webp", out + "/trip-003.webp"}));
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_EQ(recorder.failures[0].first, b);
-    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: b.jpg");
+    EXPECT_EQ(recorder.failures[0].second.rfind("画像を読み込めません: b.jpg (", 0), 0u)
+        << recorder.failures[0].second;
     EXPECT_EQ(recorder.progress,
               (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {1, 3}, {2, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(
@@ -237,14 +242,110 @@ TEST_F(BatchRun, MissingOrUnwritableFolderFailsEachImage) {
     EXPECT_EQ(missing.counters.failed, 1);
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_FALSE(recorder.failures[0].second.empty());
-    if (geteuid() != 0) {
-        std::filesystem::permissions(
-            out, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        BatchResult denied = run({a});
-        std::filesystem::permissions(out, std::filesystem::perms::owner_all);
-        EXPECT_EQ(denied.counters.failed, 1);
-        EXPECT_TRUE(names_in(out).empty());
+
+    // An existing folder that takes no file fails each image too, before anything is decoded,
+    // and with the folder's reason. Root writes through permission bits, so for root (as CI
+    // runs) the folder is a read-only mount.
+    const std::string damaged = write_bytes(temp.path("cut.jpg"), read_bytes(a).substr(0, 100));
+    recorder.failures.clear();
+    testing::ReadOnlyFolder read_only(out);
+    if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
+    BatchResult denied = run({a, damaged});
+    EXPECT_EQ(denied.counters.failed, 2);
+    EXPECT_TRUE(names_in(out).empty());
+    ASSERT_EQ(recorder.failures.size(), 2u);
+    for (const auto& [source, error] : recorder.failures) {
+        // The folder is named, not the image that was never read.
+        EXPECT_NE(error.find(out), std::string::npos) << error;
+        EXPECT_EQ(error.find("画像を読み込めません"), std::string::npos) << error;
     }
+}
+
+TEST_F(BatchRun, StaleTemporaryFilesOfOurOwnGoWhenARunStarts) {
+    const double two_hours_ago = static_cast<double>(std::time(nullptr)) - 7200;
+    auto old_file = [&](const std::string& name) {
+        const std::string path = write_bytes(out + "/" + name, "left over");
+        testing::set_mtime(path, two_hours_ago);
+        return path;
+    };
+    old_file(".pictorelle-ab12cd34.tmp");
+    old_file(".pictorelle-zz99zz99.tmp");
+    // Not ours by name, or too young to be anything but another run's: they stay.
+    old_file(".pictorelle-notours.tmp");
+    old_file("pictorelle-ab12cd34.tmp");
+    old_file(".pictorelle-ab12cd34.tmp.webp");
+    write_bytes(out + "/.pictorelle-young123.tmp", "in use");
+    // A link of that name is not a file we wrote; neither it nor its target is touched.
+    const std::string target = write_bytes(temp.path("target"), "keep");
+    std::filesystem::create_symlink(target, out + "/.pictorelle-link1234.tmp");
+
+    const std::string a = write_image(temp.path("a.jpg"), 40, 30);
+    run({a});
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{".pictorelle-ab12cd34.tmp.webp", ".pictorelle-link1234.tmp",
+                                        ".pictorelle-notours.tmp", ".pictorelle-young123.tmp",
+                                        "pictorelle-ab12cd34.tmp", "trip.webp"}));
+    EXPECT_EQ(read_bytes(target), "keep");
+}
+
+TEST_F(BatchRun, WriterKilledMidWayLeavesNoFile) {
+    const std::string bytes(200000, 'x');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file size limit kills the writer part way, as a crash or kill -9 would.
+        rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        try {
+            write_new_file(out, "k.webp", bytes);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(names_in(out).empty());
+}
+
+TEST(FailureLine, ControlCharactersCannotForgeALine) {
+    EXPECT_EQ(failure_line("/p/bad\n[FAILED] C:\\x.jpg: forged", "no\rpe\t\x1b[2J"),
+              "[FAILED] /p/bad\\n[FAILED] C:\\x.jpg: forged: no\\rpe\\t\\x1B[2J\n");
+    // C1 controls and the Unicode line separators; other text, Japanese included, stays.
+    EXPECT_EQ(escape_control_characters("a\xC2\x85"
+                                        "b\xE2\x80\xA8"
+                                        "c\x7F 写真\xC3\xA9"),
+              "a\\u0085b\\u2028c\\x7F 写真\xC3\xA9");
+}
+
+TEST_F(BatchRun, FailuresSayWhyAndNameTheDestination) {
+    const std::string cut = write_image(temp.path("cut.png"), 300, 200);
+    resize_file(cut, 200);
+    BatchResult result = run({cut});
+    EXPECT_EQ(result.counters.failed, 1);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    // The box-facing text first, then the decoder's own words.
+    const std::string& error = recorder.failures[0].second;
+    EXPECT_EQ(error.rfind("画像を読み込めません: cut.png (", 0), 0u) << error;
+    EXPECT_NE(error.find("PNG"), std::string::npos) << error;
+
+    // A write that fails names the file the user would have got, never our temporary file.
+    recorder.failures.clear();
+    const std::string a = write_image(temp.path("a.jpg"), 400, 300);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run({a});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_NE(recorder.failures[0].second.find(out + "/trip.webp"), std::string::npos)
+        << recorder.failures[0].second;
+    EXPECT_EQ(recorder.failures[0].second.find(".pictorelle-"), std::string::npos);
 }
 
 TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {

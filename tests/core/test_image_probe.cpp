@@ -189,6 +189,12 @@ TEST_F(ImageProbe, DateKeyPrefersOriginalThenDateTimeThenMtime) {
         {"no-exif.png", {}, mtime},
         {"unset-clock.jpg", {{"exif-ifd2-DateTimeOriginal", "0000:00:00 00:00:00"}}, mtime},
         {"garbage.jpg", {{"exif-ifd0-DateTime", "yesterday"}}, mtime},
+        // A day the month does not have is no date (it must not roll over into March).
+        {"impossible.jpg", {{"exif-ifd2-DateTimeOriginal", "2020:02:30 10:00:00"}}, mtime},
+        {"not-leap.jpg", {{"exif-ifd2-DateTimeOriginal", "2021:02:29 10:00:00"}}, mtime},
+        {"leap-day.jpg",
+         {{"exif-ifd2-DateTimeOriginal", "2020:02:29 10:00:00"}},
+         local_ts(2020, 2, 29, 10, 0, 0)},
     };
     for (const auto& c : cases) {
         const std::string path = write_image(temp.path(c.name), 16, 16, c.fields);
@@ -208,6 +214,32 @@ TEST_F(ImageProbe, DateTimeOriginalInIfd0IsFound) {
         path + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_DOUBLE_EQ(exif_datetime_ts(path), local_ts(2018, 3, 4, 5, 6, 7));
+}
+
+TEST_F(ImageProbe, ExifWithoutTheJpegMarkerIsRead) {
+    // exiftool (like cwebp) stores a PNG eXIf chunk and a WebP EXIF chunk as the bare TIFF
+    // structure, without the "Exif\0\0" marker that JPEG files have.
+    const std::string png = write_image(temp.path("bare.png"), 16, 16);
+    const std::string webp = temp.path("bare.webp");
+    ASSERT_EQ(std::system(("cwebp -quiet '" + png + "' -o '" + webp + "'").c_str()), 0);
+    const struct {
+        std::string path;
+        const char* chunk;
+        std::size_t header;  // from the chunk type to its data
+    } cases[] = {{png, "eXIf", 4}, {webp, "EXIF", 8}};
+    for (const auto& c : cases) {
+        const std::string command =
+            "exiftool -q -overwrite_original '-EXIF:DateTimeOriginal=2018:03:04 05:06:07' '" +
+            c.path + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string bytes = read_bytes(c.path);
+        const std::size_t at = bytes.find(c.chunk);
+        ASSERT_NE(at, std::string::npos) << c.path;
+        const std::string start = bytes.substr(at + c.header, 4);
+        ASSERT_TRUE(start == std::string("MM\0*", 4) || start == std::string("II*\0", 4)) << c.path;
+        testing::set_mtime(c.path, 1'500'000'000.0);
+        EXPECT_DOUBLE_EQ(exif_datetime_ts(c.path), local_ts(2018, 3, 4, 5, 6, 7)) << c.path;
+    }
 }
 
 TEST_F(ImageProbe, DateKeyOfUnreadableOrMissingFiles) {

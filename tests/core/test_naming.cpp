@@ -218,6 +218,29 @@ TEST(OutputBaseName, LongestNameFitsInBothPathForms) {
     }
 }
 
+TEST(ClassifyOutputAction, SkipOnlyWhenTheSourceIsTheDestinationFile) {
+    TempDir temp;
+    const std::string out = temp.path("out");
+    const std::string elsewhere = temp.path("elsewhere");
+    std::filesystem::create_directories(elsewhere + "/deeper");
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory_symlink(elsewhere + "/deeper", out + "/link");
+    touch(out + "/t.webp");
+    touch(elsewhere + "/t.webp");
+    const OutputChanges unchanged{85, 0, false, 0, false};
+
+    // By text this is out/t.webp; on disk it is elsewhere/t.webp, which must be copied.
+    auto other = classify_output_action(out + "/link/../t.webp", "t", 1, 1, out, unchanged);
+    EXPECT_EQ(other.action, "rename");
+    EXPECT_EQ(other.destination, out + "/t-001.webp");
+
+    // A second name of the destination file is that file: nothing to copy.
+    std::filesystem::create_symlink(out + "/t.webp", temp.path("alias.webp"));
+    auto alias = classify_output_action(temp.path("alias.webp"), "t", 1, 1, out, unchanged);
+    EXPECT_EQ(alias.action, "skip");
+    EXPECT_EQ(alias.destination, out + "/t.webp");
+}
+
 TEST(CompressionSummary, LinesAndSigns) {
     EXPECT_EQ(compression_summary(0, 100), std::vector<std::string>{"圧縮率: 元サイズ不明"});
     EXPECT_EQ(compression_summary(-5, 100), std::vector<std::string>{"圧縮率: 元サイズ不明"});

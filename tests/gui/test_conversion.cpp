@@ -213,6 +213,24 @@ TEST_F(ConversionRun, MissingTitleOrUnusableFolderStopsWithAWarning) {
     EXPECT_EQ(fx::read_bytes(blocker), "not a folder");
 }
 
+TEST_F(ConversionRun, FolderThatTakesNoFileWarnsBeforeAnyImage) {
+    three_images();
+    window.edit_title->setText(QStringLiteral("trip"));
+    const std::string out = temp.path("locked");
+    fs::create_directory(out);
+    window.output_dir = q(out);
+    fx::ReadOnlyFolder read_only(out);
+    if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
+    window.convert_all();
+    ASSERT_EQ(log->warnings.size(), 1u);
+    EXPECT_EQ(log->warnings[0].title, QStringLiteral("出力先エラー"));
+    EXPECT_EQ(log->warnings[0].text,
+              QStringLiteral("出力先フォルダを作成または利用できません。設定を確認してください。"));
+    EXPECT_FALSE(window._convert_busy);
+    EXPECT_TRUE(window.lbl_result_summary->text().isEmpty());
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST_F(ConversionRun, BusyOrEmptyListIgnoresTheRequest) {
     window.edit_title->setText(QStringLiteral("trip"));
     window.convert_all();  // empty list
@@ -287,7 +305,11 @@ TEST_F(ConversionRun, FailureLineNamesThePathAndTheError) {
     ::testing::internal::CaptureStderr();
     window.convert_all();
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors, "[FAILED] " + paths[2] + ": 画像を読み込めません: c.jpg\n");
+    // One line: the text the user knows from the box, then the decoder's cause.
+    const std::string head = "[FAILED] " + paths[2] + ": 画像を読み込めません: c.jpg (";
+    EXPECT_EQ(errors.rfind(head, 0), 0u) << errors;
+    EXPECT_NE(errors.find("not a supported image format"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
 }
 
 QRgb rgba_at(const QImage& image, int x, int y) {
