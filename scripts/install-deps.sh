@@ -12,6 +12,7 @@ PACKAGES=(
   imagemagick fonts-noto-cjk
   xvfb xauth x11-apps
   libimage-exiftool-perl webp
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -2,12 +2,28 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "core/common/constants.h"
 
+QString resource_dir_for(const QString& program_dir) {
+    const QDir beside(program_dir);
+    if (QFileInfo(beside.filePath(QStringLiteral("assets"))).isDir()) {
+        return QDir::toNativeSeparators(QDir::cleanPath(program_dir));
+    }
+    // Installed as <prefix>/bin/pictorelle with its resources in <prefix>/share/pictorelle,
+    // whatever the prefix.
+    const QString installed =
+        QDir::cleanPath(beside.filePath(QStringLiteral("../share/pictorelle")));
+    if (QFileInfo(QDir(installed).filePath(QStringLiteral("assets"))).isDir()) {
+        return QDir::toNativeSeparators(installed);
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(program_dir));
+}
+
 QString app_base_dir() {
-    return QDir::toNativeSeparators(QDir::cleanPath(QCoreApplication::applicationDirPath()));
+    return resource_dir_for(QCoreApplication::applicationDirPath());
 }
 
 QString app_asset_path(const QStringList& components) {
