@@ -10,7 +10,7 @@ PACKAGES=(
   libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick fonts-noto-cjk
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
   desktop-file-utils appstream dpkg-dev file
 )

@@ -1,7 +1,10 @@
 #include "app/dialog_seam.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "platform/folders.h"
 
 void QtDialogSeam::warning(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::warning(parent, title, text, QMessageBox::Ok);
@@ -24,4 +27,13 @@ bool QtDialogSeam::confirm_exit(QWidget* parent) {
     // Escape, the title-bar close button and "編集を続ける" all mean: stay.
     QAbstractButton* clicked = box->clickedButton();
     return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::RejectRole;
+}
+
+QString QtDialogSeam::choose_directory(QWidget* parent, const QString& title,
+                                       const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+bool QtDialogSeam::open_folder(const QString& path) {
+    return open_folder_in_file_manager(path);
 }

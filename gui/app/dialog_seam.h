@@ -18,6 +18,16 @@ class DialogSeam {
 
     // The exit question; true only when the user chose to quit.
     virtual bool confirm_exit(QWidget* parent) = 0;
+
+    // A folder chooser starting at `start`; empty when cancelled (a seam without one cancels).
+    virtual QString choose_directory(QWidget* /*parent*/, const QString& /*title*/,
+                                     const QString& /*start*/) {
+        return {};
+    }
+
+    // Shows a folder in the desktop's file manager; false when that could not be asked for
+    // (a seam without one opens nothing).
+    virtual bool open_folder(const QString& /*path*/) { return false; }
 };
 
 // The real boxes.
@@ -25,6 +35,8 @@ class QtDialogSeam : public DialogSeam {
   public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     bool confirm_exit(QWidget* parent) override;
+    QString choose_directory(QWidget* parent, const QString& title, const QString& start) override;
+    bool open_folder(const QString& path) override;
 };
 
 inline const QString EXIT_CONFIRM_TITLE = QStringLiteral("終了確認");

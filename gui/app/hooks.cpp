@@ -8,8 +8,6 @@
 #include "preview/main_preview.h"
 // clang-format on
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
@@ -31,28 +29,6 @@ void MainWindow::_apply_pending_stamp_settings_change() {
 void MainWindow::clear_settings_preview_cache() {}
 
 void MainWindow::update_settings_live_preview() {}
-
-void MainWindow::remember_input_dir(const QString&, int) {}
-
-int MainWindow::current_input_slot() const {
-    return std::clamp(active_input_slot, 0, 1);
-}
-
-void MainWindow::paste_images_from_clipboard() {}
-
-void MainWindow::choose_output_dir() {}
-
-void MainWindow::open_nas_folder(int) {}
-
-void MainWindow::open_output_dir() {}
-
-QString MainWindow::effective_output_dir() const {
-    if (!output_dir.isEmpty()) {
-        return output_dir;
-    }
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads;
-}
 
 std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const vips::VImage&,
                                                                            const CropRect&) const {

@@ -389,27 +389,6 @@ void MainWindow::_register_flow_box(QGroupBox* box) {
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (_route_tooltip_event(watched, event)) {
-        return true;
-    }
-    if (auto* button = qobject_cast<QPushButton*>(watched);
-        button != nullptr && button->property("mainHoverOutline").toBool()) {
-        if (!button->isEnabled()) {
-            _set_main_hover_outline(button, false);
-        } else if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
-            _set_main_hover_outline(button, true);
-        } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
-            _set_main_hover_outline(button, false);
-        }
-    }
-    if (watched == preview_lower_panel && preview_lower_panel != nullptr &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
-        _request_action_box_height_sync();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 // ---- information box ----
 
 void MainWindow::show_information_lines(const QStringList& lines) {

@@ -12,6 +12,7 @@
 
 #include "core/common/constants.h"
 #include "core/intake/paths.h"
+#include "platform/folders.h"
 #include "ui/stable_hover_line_edit.h"
 #include "ui/theme_style.h"
 
@@ -33,6 +34,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     settings = new QSettings(qstr(pictorelle::SETTINGS_ORG), qstr(pictorelle::SETTINGS_APP), this);
     _settings_ready = false;
 
+    known_folders = platform_known_folders();
     _create_timers();
 
     auto* root = new QWidget(this);
@@ -50,7 +52,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     main_page = _build_main_page();
     page_stack->addWidget(main_page);
 
-    // Drops anywhere in the window end in the image list.
+    // Drops anywhere in the window end in the image list (the window's event filter takes them).
     setAcceptDrops(true);
     root->setAcceptDrops(true);
 
@@ -61,6 +63,8 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     load_settings();
     // Wired only now, so that filling the controls from the store writes nothing back.
     _wire_setting_signals();
+    update_input_dir_labels();
+    update_output_dir_label();
     // A folder that cannot be made now is reported by the first run that needs it.
     pictorelle::safe_mkdir(effective_output_dir().toStdString());
     on_title_changed();
@@ -70,6 +74,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     if (edit_title != nullptr) {
         edit_title->setFocus();
     }
+    _setup_shortcuts();
     _settings_ready = true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/dialog_seam.h"
 #include "core/convert/rect.h"
+#include "core/intake/folder_settings.h"
 #include "preview/preview_types.h"
 #include "settings/stamp_presets.h"
 
@@ -25,9 +26,8 @@ class VImage;
 
 class QAction;
 class QCloseEvent;
-class QDragEnterEvent;
-class QDragMoveEvent;
-class QDropEvent;
+class QKeyEvent;
+class QShortcut;
 class QEvent;
 class QGroupBox;
 class QLabel;
@@ -99,11 +99,41 @@ class MainWindow : public QMainWindow {
     // The menu with its four entries, not yet shown (the caller owns it).
     QMenu* build_file_list_context_menu();
 
+    // ==== input and output folders (intake/folders.cpp) ====
+    QString input_dir(int slot) const;
+    int current_input_slot() const;
+    void remember_input_dir(const QString& path, int slot = 0);
+    QString resolved_output_dir_from_settings() const;
+    // The folder the run writes into.
+    QString effective_output_dir() const;
+    void set_output_dir(const QString& path);
+    void choose_output_dir();
+    void open_output_dir();
+    QString nas_target_dir(int slot = 0) const;
+    void open_nas_folder(int slot = 0);
+    void update_input_dir_labels();
+    void update_output_dir_label();
+
+    // ==== clipboard and Explorer intake (intake/paste.cpp) ====
+    QStringList clipboard_image_paths() const;
+    QString pasted_image_temp_dir() const;
+    std::optional<QString> save_clipboard_image_to_temp();
+    bool paste_images_from_clipboard();
+
+    // ==== shortcuts and window-wide event routing (app/event_routing.cpp) ====
+    void _setup_shortcuts();
+    bool _focus_is_text_editable() const;
+    bool _focus_is_file_list_context() const;
+    void handle_enter_shortcut();
+    void handle_convert_shortcut();
+
     // ==== settings store (settings/settings_store.cpp) ====
     // Reads every key into the state and the controls; a broken store is cleared and the
     // defaults are used (the user is told once the window is built).
     void load_settings();
     void _reset_loaded_state_to_defaults();
+    void _reset_folder_settings_to_defaults();
+    void _load_folder_settings();
     void _apply_loaded_settings_to_ui(int quality, const QString& title);
     void _wire_setting_signals();
     // Writes every key at once (nothing before the window is built); the flush follows 250 ms
@@ -127,19 +157,11 @@ class MainWindow : public QMainWindow {
     void update_settings_live_preview();
     void update_trim_action_availability();
     void set_trim_enabled(bool enabled);  // stands for preview->set_trim_enabled
-    void remember_input_dir(const QString& path, int slot = 0);
-    int current_input_slot() const;
-    void paste_images_from_clipboard();
     void on_crop_changed(const QRect& rect);
     void on_spin_crop_changed();
     void rotate_selected(int degrees);
     void on_trim_button_clicked();
     void reset_crop();
-    void choose_output_dir();
-    void open_nas_folder(int slot);
-    void open_output_dir();
-    // The folder the run writes into; the folder settings decide it once they exist.
-    QString effective_output_dir() const;
     // Stamps of the finished image as the trim editor shows them: the overlay for `working`
     // cut to `rect`, or null when no stamp is drawn.
     std::shared_ptr<vips::VImage> build_trim_preview_stamp_overlay(const vips::VImage& working,
@@ -259,17 +281,10 @@ class MainWindow : public QMainWindow {
     QSet<QString> temporary_pasted_files;
     bool _list_item_check_sync = false;
 
-    // Folders (filled from their defaults by the folder subsystem).
-    QStringList input_dirs{QString(), QString()};
-    QList<bool> input_dir_user_set{false, false};
-    int active_input_slot = 0;
-    QString output_preset_key = QStringLiteral("downloads");
-    QString output_custom_dir;
-    bool subfolder_enabled = false;
-    QString subfolder_name = QStringLiteral("webp");
-    QString output_dir;
-    bool remember_input_dirs = true;
-    bool remember_output_dir = true;
+    // Input and output folders (intake/folders.cpp); the platform's own folders, read once at
+    // start (tests point them elsewhere).
+    pictorelle::FolderSettings folders;
+    pictorelle::KnownFolders known_folders;
     // Carried through the store unchanged for the file browser of another version.
     QString browser_sort_key = QStringLiteral("名前");
     QString browser_order_key = QStringLiteral("昇順");
@@ -329,6 +344,11 @@ class MainWindow : public QMainWindow {
     QTimer* _preview_refresh_timer = nullptr;
     QTimer* _stamp_settings_timer = nullptr;
     QTimer* _trim_preview_cache_timer = nullptr;
+
+    QShortcut* shortcut_confirm_crop = nullptr;      // Return
+    QShortcut* shortcut_confirm_crop_num = nullptr;  // Enter (keypad)
+    QShortcut* shortcut_convert = nullptr;           // Ctrl+Return
+    QShortcut* shortcut_convert_num = nullptr;       // Ctrl+Enter (keypad)
 
     // ---- widgets ----
     QStackedWidget* page_stack = nullptr;
@@ -406,9 +426,7 @@ class MainWindow : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void _create_timers();

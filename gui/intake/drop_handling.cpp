@@ -1,15 +1,10 @@
-// Dropped files, anywhere in the window, and the image list's context menu.
+// Dropped files (the window's event filter hands them over) and the image list's context menu.
 
 #include <QAction>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 
 #include "app/main_window.h"
 #include "core/intake/paths.h"
-#include "intake/drop_paths.h"
 #include "intake/file_list_widget.h"
 
 void MainWindow::handle_dropped_image_files(const QStringList& paths) {
@@ -52,28 +47,4 @@ void MainWindow::show_file_list_context_menu(const QPoint& pos) {
     QMenu* menu = build_file_list_context_menu();
     menu->exec(listw->viewport()->mapToGlobal(pos));
     menu->deleteLater();
-}
-
-// Drops that reach the window itself (outside the list) are read the same way.
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!accept_path_drag_as_copy(event)) {
-        QMainWindow::dragEnterEvent(event);
-    }
-}
-
-void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (!accept_path_drag_as_copy(event)) {
-        QMainWindow::dragMoveEvent(event);
-    }
-}
-
-void MainWindow::dropEvent(QDropEvent* event) {
-    const QStringList paths = image_paths_from_drop(event->mimeData());
-    if (paths.isEmpty()) {
-        QMainWindow::dropEvent(event);
-        return;
-    }
-    handle_dropped_image_files(paths);
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
 }

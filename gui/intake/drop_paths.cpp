@@ -1,6 +1,6 @@
 #include "intake/drop_paths.h"
 
-#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUrl>
@@ -72,12 +72,10 @@ QStringList image_paths_from_drop(const QMimeData* data) {
     return found;
 }
 
-bool accept_path_drag_as_copy(QDragMoveEvent* event) {
-    const QMimeData* data = event->mimeData();
+PathDrag classify_path_drag(const QDropEvent* event) {
+    const QMimeData* data = event != nullptr ? event->mimeData() : nullptr;
     if (data == nullptr || !(data->hasUrls() || data->hasText())) {
-        return false;
+        return PathDrag::NotPaths;
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return true;
+    return event->possibleActions().testFlag(Qt::CopyAction) ? PathDrag::Copy : PathDrag::Refused;
 }

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-class QDragMoveEvent;
+class QDropEvent;
 class QMimeData;
 
 // Image file paths in the data, in order, in normal form: local file URLs first; failing
@@ -12,7 +12,14 @@ class QMimeData;
 // double-quoted run of the text. Duplicates are kept (adding skips them).
 QStringList image_paths_from_drop(const QMimeData* data);
 
-// Accepts a drag that carries URLs or text, always as a copy: a drag from the file manager may
-// propose a move (Shift), and taking it as a copy means the source never deletes its files.
-// False when the drag carries neither (the caller leaves it to the standard handling).
-bool accept_path_drag_as_copy(QDragMoveEvent* event);
+// How the window answers a drag or a drop.
+enum class PathDrag {
+    NotPaths,  // carries neither URLs nor text: not ours
+    Refused,   // the source does not offer a copy (only a move or a link)
+    Copy,      // taken, always as a copy
+};
+
+// A drag from the file manager may propose a move (Shift); taken as a copy, the source never
+// deletes its files. A source that offers no copy at all would have Qt turn our copy back into
+// its move, so such a drag is refused.
+PathDrag classify_path_drag(const QDropEvent* event);

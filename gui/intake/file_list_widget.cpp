@@ -1,16 +1,11 @@
 #include "intake/file_list_widget.h"
 
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "intake/drop_paths.h"
 
 namespace {
 
@@ -21,39 +16,18 @@ constexpr int MIN_ROW_HEIGHT = 28;
 
 }  // namespace
 
-FileDropListWidget::FileDropListWidget(DropCallback on_drop, QWidget* parent)
-    : QListWidget(parent), _on_drop(std::move(on_drop)) {
+FileDropListWidget::FileDropListWidget(QWidget* parent) : QListWidget(parent) {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
     setDefaultDropAction(Qt::CopyAction);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
-void FileDropListWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!accept_path_drag_as_copy(event)) {
-        QListWidget::dragEnterEvent(event);
-    }
-}
-
-void FileDropListWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (!accept_path_drag_as_copy(event)) {
-        QListWidget::dragMoveEvent(event);
-    }
-}
-
-void FileDropListWidget::dropEvent(QDropEvent* event) {
-    const QStringList paths = image_paths_from_drop(event->mimeData());
-    if (!paths.isEmpty()) {
-        if (_on_drop) {
-            _on_drop(paths);
-        }
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    QListWidget::dropEvent(event);
+    // Rows are as wide as the viewport and a long name is cut with "…"; the list never scrolls
+    // sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideRight);
 }
 
 FileListItemDelegate::FileListItemDelegate(WindowGetter window, QObject* parent)
@@ -127,6 +101,9 @@ QSize FileListItemDelegate::sizeHint(const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(size.height(), MIN_ROW_HEIGHT));
+    // Asking for no width of its own lets the list lay every row out as wide as its viewport
+    // (a top-to-bottom list stretches its rows to the wider of content and viewport).
+    size.setWidth(TEXT_LEFT);
     return size;
 }
 

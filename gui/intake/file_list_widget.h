@@ -1,7 +1,7 @@
 #pragma once
 
-// The image list's widget: a list that takes dropped files as a copy, and the row painter with
-// its own check box.
+// The image list's widget (drops on it are taken by the window's event filter, like drops
+// anywhere else) and the row painter with its own check box.
 
 #include <QListWidget>
 #include <QStyledItemDelegate>
@@ -15,17 +15,7 @@ class FileDropListWidget : public QListWidget {
     Q_OBJECT
 
   public:
-    using DropCallback = std::function<void(const QStringList&)>;
-
-    explicit FileDropListWidget(DropCallback on_drop = {}, QWidget* parent = nullptr);
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-  private:
-    DropCallback _on_drop;
+    explicit FileDropListWidget(QWidget* parent = nullptr);
 };
 
 class FileListItemDelegate : public QStyledItemDelegate {

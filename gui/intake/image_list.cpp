@@ -60,8 +60,7 @@ QGroupBox* MainWindow::_build_file_list_box() {
     auto* frame_layout = new QVBoxLayout(list_frame);
     frame_layout->setContentsMargins(0, 0, 0, 0);
     frame_layout->setSpacing(0);
-    listw = new FileDropListWidget(
-        [this](const QStringList& paths) { handle_dropped_image_files(paths); }, list_frame);
+    listw = new FileDropListWidget(list_frame);
     list_delegate = new FileListItemDelegate([this] { return this; }, listw);
     listw->setItemDelegate(list_delegate);
     listw->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -16,8 +16,10 @@
 
 #include "app/main_window.h"
 #include "core/common/constants.h"
+#include "core/intake/folders.h"
 #include "core/settings/setting_value.h"
 #include "core/stamp/grid.h"
+#include "platform/folders.h"
 #include "ui/stable_hover_line_edit.h"
 
 namespace {
@@ -96,40 +98,18 @@ class StoreReader {
     QSettings& _store;
 };
 
-bool is_dir(const QString& path) {
-    return !path.trimmed().isEmpty() && QFileInfo(path).isDir();
-}
-
 // First candidate that is an existing folder, else the home folder.
 QString first_existing_folder(std::initializer_list<QString> candidates) {
+    std::vector<std::optional<std::string>> texts;
     for (const QString& candidate : candidates) {
-        if (is_dir(candidate)) {
-            return QDir::cleanPath(candidate);
-        }
+        texts.emplace_back(candidate.toStdString());
     }
-    return QDir::homePath();
-}
-
-QString home_child(const char* name) {
-    return QDir::home().filePath(QString::fromLatin1(name));
+    const pictorelle::KnownFolders known = platform_known_folders();
+    return qstr(pictorelle::first_existing_dir(texts, known.home));
 }
 
 QString default_input_folder() {
-    return first_existing_folder({home_child("Pictures"), home_child("Downloads")});
-}
-
-QString default_output_folder() {
-    return first_existing_folder({home_child("Downloads"), home_child("Pictures")});
-}
-
-// The shared folder offered as the first place to look for photos; none is configured here.
-QString network_share_root() {
-    return QString();
-}
-
-QString input_slot_default() {
-    const QString share = network_share_root();
-    return is_dir(share) ? share : default_input_folder();
+    return qstr(pictorelle::default_input_dir(platform_known_folders()));
 }
 
 const std::initializer_list<std::string_view> OUTPUT_PRESET_KEYS = {
@@ -155,31 +135,63 @@ pictorelle::NormalizedPosition normalized(const QPointF& point) {
     return pictorelle::clamp_normalized_position(point.x(), point.y());
 }
 
-QString output_folder_for_preset(const QString& preset, const QStringList& inputs,
-                                 const QString& custom) {
-    if (preset == QLatin1String("pictures")) return first_existing_folder({home_child("Pictures")});
-    if (preset == QLatin1String("desktop")) return first_existing_folder({home_child("Desktop")});
-    if (preset == QLatin1String("input1")) return first_existing_folder({inputs.value(0)});
-    if (preset == QLatin1String("input2")) return first_existing_folder({inputs.value(1)});
-    if (preset == QLatin1String("custom")) {
-        return custom.trimmed().isEmpty() ? default_output_folder() : custom;
-    }
-    return default_output_folder();
-}
-
 }  // namespace
 
+// The folder part of the defaults; the share root is a site setting and survives a reset.
+void MainWindow::_reset_folder_settings_to_defaults() {
+    const std::string nas_root = folders.nas_root;
+    folders = pictorelle::FolderSettings{};
+    folders.nas_root = nas_root;
+    const std::string input_default = pictorelle::input_slot_default(nas_root, known_folders);
+    folders.input_dirs = {input_default, input_default};
+    folders.output_custom_dir = pictorelle::default_output_dir(known_folders);
+    folders.output_dir = pictorelle::effective_output_dir(folders, known_folders);
+}
+
+// Reads the paths/ keys. A folder that has gone, a file or a path that is not absolute here
+// (a Windows share path on Linux) gives way to the slot default; an unusable custom output
+// folder to the default output folder when the output folder is computed.
+void MainWindow::_load_folder_settings() {
+    const StoreReader read(*settings);
+    pictorelle::FolderSettings& f = folders;
+    f.nas_root = read.text(QStringLiteral("paths/nas_root")).trimmed().toStdString();
+    f.remember_input_dirs = read.boolean(QStringLiteral("paths/remember_input_dirs"), true);
+    f.remember_output_dir = read.boolean(QStringLiteral("paths/remember_output_dir"), true);
+    const pictorelle::KnownFolders& known = known_folders;
+    const std::string slot_default = pictorelle::input_slot_default(f.nas_root, known);
+    for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
+        const QString n = QString::number(slot + 1);
+        const QString stored = read.text(QStringLiteral("paths/input_dir_") + n);
+        const bool user_set = read.boolean(QStringLiteral("paths/input_dir_user_set_") + n, false);
+        if (f.remember_input_dirs && user_set && !stored.trimmed().isEmpty()) {
+            // A folder that has gone keeps its slot user-set, so it is tried again later.
+            f.input_dirs[slot] =
+                pictorelle::first_existing_dir({stored.toStdString(), slot_default}, known.home);
+            f.input_dir_user_set[slot] = true;
+        } else {
+            f.input_dirs[slot] = slot_default;
+            f.input_dir_user_set[slot] = false;
+        }
+    }
+    const std::string default_output = pictorelle::default_output_dir(known);
+    f.output_preset_key =
+        read.choice(QStringLiteral("paths/output_preset_key"), OUTPUT_PRESET_KEYS, "downloads")
+            .toStdString();
+    f.output_custom_dir =
+        read.text(QStringLiteral("paths/output_custom_dir"), qstr(default_output)).toStdString();
+    f.subfolder_enabled = read.boolean(QStringLiteral("paths/subfolder_enabled"), false);
+    f.subfolder_name = pictorelle::subfolder_segment(
+        read.text(QStringLiteral("paths/subfolder_name"), QStringLiteral("webp")).toStdString());
+    if (!f.remember_output_dir) {
+        f.output_preset_key = "downloads";
+        f.output_custom_dir = default_output;
+    }
+    f.output_dir = pictorelle::effective_output_dir(f, known);
+}
+
 void MainWindow::_reset_loaded_state_to_defaults() {
-    remember_input_dirs = true;
-    remember_output_dir = true;
     const QString input_default = default_input_folder();
-    input_dirs = QStringList{input_default, input_default};
-    input_dir_user_set = QList<bool>{false, false};
-    output_preset_key = QStringLiteral("downloads");
-    output_custom_dir = default_output_folder();
-    output_dir = output_folder_for_preset(output_preset_key, input_dirs, output_custom_dir);
-    subfolder_enabled = false;
-    subfolder_name = QStringLiteral("webp");
+    _reset_folder_settings_to_defaults();
     browser_sort_key = QStringLiteral("名前");
     browser_order_key = QStringLiteral("昇順");
     browser_thumb_size = QStringLiteral("中");
@@ -221,46 +233,13 @@ void MainWindow::load_settings() {
         quality = read.integer(QStringLiteral("main/quality"), pictorelle::WEBP_QUALITY_DEFAULT);
         title = read.text(QStringLiteral("main/title"));
 
-        remember_input_dirs = read.boolean(QStringLiteral("paths/remember_input_dirs"), true);
-        remember_output_dir = read.boolean(QStringLiteral("paths/remember_output_dir"), true);
-
-        for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
-            const QString n = QString::number(slot + 1);
-            const QString slot_default = input_slot_default();
-            const QString stored = read.text(QStringLiteral("paths/input_dir_") + n);
-            const bool user_set =
-                read.boolean(QStringLiteral("paths/input_dir_user_set_") + n, false);
-            if (remember_input_dirs && user_set && !stored.trimmed().isEmpty()) {
-                // A folder that has gone keeps its slot user-set, so it is tried again later.
-                input_dirs[slot] = first_existing_folder({stored, slot_default});
-                input_dir_user_set[slot] = true;
-            } else {
-                input_dirs[slot] = slot_default;
-                input_dir_user_set[slot] = false;
-            }
-        }
-
-        output_preset_key =
-            read.choice(QStringLiteral("paths/output_preset_key"), OUTPUT_PRESET_KEYS, "downloads");
-        output_custom_dir =
-            read.text(QStringLiteral("paths/output_custom_dir"), default_output_folder());
-        subfolder_enabled = read.boolean(QStringLiteral("paths/subfolder_enabled"), false);
-        subfolder_name =
-            read.text(QStringLiteral("paths/subfolder_name"), QStringLiteral("webp")).trimmed();
-        if (subfolder_name.isEmpty()) {
-            subfolder_name = QStringLiteral("webp");
-        }
+        _load_folder_settings();
         browser_sort_key =
             read.choice(QStringLiteral("browser/sort_key"), {"名前", "日付", "サイズ"}, "名前");
         browser_order_key =
             read.choice(QStringLiteral("browser/order_key"), {"昇順", "降順"}, "昇順");
         browser_thumb_size =
             read.choice(QStringLiteral("browser/thumb_size"), {"中", "大", "小"}, "中");
-        if (!remember_output_dir) {
-            output_preset_key = QStringLiteral("downloads");
-            output_custom_dir = default_output_folder();
-        }
-        output_dir = output_folder_for_preset(output_preset_key, input_dirs, output_custom_dir);
 
         theme_name = read.choice(QStringLiteral("app/theme"), {"dark", "light"}, "dark");
         keep_metadata_enabled = read.boolean(QStringLiteral("processing/keep_metadata"), false);
@@ -436,12 +415,13 @@ void MainWindow::save_settings() {
                spin_quality != nullptr ? spin_quality->value() : pictorelle::WEBP_QUALITY_DEFAULT);
     s.setValue(QStringLiteral("main/title"),
                edit_title != nullptr ? edit_title->text() : QString());
-    s.setValue(QStringLiteral("paths/remember_input_dirs"), remember_input_dirs);
-    s.setValue(QStringLiteral("paths/remember_output_dir"), remember_output_dir);
-    s.setValue(QStringLiteral("paths/output_preset_key"), output_preset_key);
-    s.setValue(QStringLiteral("paths/output_custom_dir"), output_custom_dir);
-    s.setValue(QStringLiteral("paths/subfolder_enabled"), subfolder_enabled);
-    s.setValue(QStringLiteral("paths/subfolder_name"), subfolder_name);
+    const pictorelle::FolderSettings& f = folders;
+    s.setValue(QStringLiteral("paths/remember_input_dirs"), f.remember_input_dirs);
+    s.setValue(QStringLiteral("paths/remember_output_dir"), f.remember_output_dir);
+    s.setValue(QStringLiteral("paths/output_preset_key"), qstr(f.output_preset_key));
+    s.setValue(QStringLiteral("paths/output_custom_dir"), qstr(f.output_custom_dir));
+    s.setValue(QStringLiteral("paths/subfolder_enabled"), f.subfolder_enabled);
+    s.setValue(QStringLiteral("paths/subfolder_name"), qstr(f.subfolder_name));
     s.setValue(QStringLiteral("browser/sort_key"), browser_sort_key);
     s.setValue(QStringLiteral("browser/order_key"), browser_order_key);
     s.setValue(QStringLiteral("browser/thumb_size"), browser_thumb_size);
@@ -449,11 +429,11 @@ void MainWindow::save_settings() {
         const QString n = QString::number(slot + 1);
         const QString dir_key = QStringLiteral("paths/input_dir_") + n;
         const QString user_set_key = QStringLiteral("paths/input_dir_user_set_") + n;
-        const bool user_set = input_dir_user_set.value(slot, false);
-        if (remember_input_dirs) {
+        const bool user_set = f.input_dir_user_set[slot];
+        if (f.remember_input_dirs) {
             s.setValue(user_set_key, user_set);
             if (user_set) {
-                s.setValue(dir_key, input_dirs.value(slot));
+                s.setValue(dir_key, qstr(f.input_dirs[slot]));
             } else {
                 s.remove(dir_key);
             }
@@ -462,8 +442,8 @@ void MainWindow::save_settings() {
             s.remove(user_set_key);
         }
     }
-    if (remember_output_dir) {
-        s.setValue(QStringLiteral("paths/output_dir"), output_dir);
+    if (f.remember_output_dir) {
+        s.setValue(QStringLiteral("paths/output_dir"), qstr(f.output_dir));
     } else {
         s.remove(QStringLiteral("paths/output_dir"));
     }

@@ -22,6 +22,11 @@ class RecordingDialogs : public DialogSeam {
         std::vector<RecordedBox> warnings;
         int exit_questions = 0;
         bool quit_answer = false;
+        // Folder choosers asked for (title, start folder) and the folder each one answers.
+        std::vector<std::pair<QString, QString>> folder_questions;
+        QString chosen_folder;
+        // Folders handed to the file manager.
+        std::vector<QString> opened_folders;
     };
 
     explicit RecordingDialogs(std::shared_ptr<Log> log) : _log(std::move(log)) {}
@@ -32,6 +37,14 @@ class RecordingDialogs : public DialogSeam {
     bool confirm_exit(QWidget*) override {
         ++_log->exit_questions;
         return _log->quit_answer;
+    }
+    QString choose_directory(QWidget*, const QString& title, const QString& start) override {
+        _log->folder_questions.emplace_back(title, start);
+        return _log->chosen_folder;
+    }
+    bool open_folder(const QString& path) override {
+        _log->opened_folders.push_back(path);
+        return true;
     }
 
   private:

@@ -75,7 +75,7 @@ class ButtonPaintRecorder : public QObject {
 class ConversionRun : public ::testing::Test {
   protected:
     ConversionRun() : log(record_dialogs(window)) {
-        window.output_dir = q(temp.path("out"));
+        window.set_output_dir(q(temp.path("out")));
         window.resize(1400, 900);
         window.show();
         drain_events();
@@ -200,7 +200,7 @@ TEST_F(ConversionRun, MissingTitleOrUnusableFolderStopsWithAWarning) {
         SCOPED_TRACE(c.name);
         log->warnings.clear();
         window.edit_title->setText(c.title);
-        window.output_dir = q(c.output);
+        window.set_output_dir(q(c.output));
         window.convert_all();
         ASSERT_EQ(log->warnings.size(), 1u);
         EXPECT_EQ(log->warnings[0].title, c.box_title);

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <string>
 
@@ -20,7 +21,9 @@
 #include "core/intake/paths.h"
 #include "intake/drop_paths.h"
 #include "intake/file_list_widget.h"
+#include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
+#include "ui/stable_hover_line_edit.h"
 #include "ui/theme_palette.h"
 
 namespace {
@@ -162,16 +165,26 @@ TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
     }
 }
 
-TEST_F(ListWidgetTest, LongNamesAreElidedBeforeTheRightEdge) {
+TEST_F(ListWidgetTest, RowsAreAsWideAsTheViewportAndLongNamesAreElided) {
     const std::string name = std::string(200, 'n') + ".jpg";
-    window.add_files({q(image(name, 1))});
+    window.add_files({q(image("short.jpg", 2)), q(image(name, 1))});
+    QApplication::processEvents();
+    const QWidget* viewport = window.listw->viewport();
+    for (int row = 0; row < 2; ++row) {
+        const QRect rect = row_rect(row);
+        EXPECT_EQ(rect.left(), 0);
+        EXPECT_LE(rect.right(), viewport->width() - 1) << "row " << row << " runs off the list";
+        EXPECT_GE(rect.width(), viewport->width() - 2 * window.listw->spacing());
+    }
+    EXPECT_FALSE(window.listw->horizontalScrollBar()->isVisible());
+
     QStyleOptionViewItem option;
     option.initFrom(window.listw);
     option.rect = row_rect(0);
     const int available = std::max(0, option.rect.width() - 40);
     const QString elided = option.fontMetrics.elidedText(q(name), Qt::ElideRight, available);
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
-    EXPECT_LE(option.fontMetrics.horizontalAdvance(elided), available);
+    EXPECT_LE(35 + option.fontMetrics.horizontalAdvance(elided), viewport->width());
 }
 
 TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
@@ -211,7 +224,7 @@ TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
     entries({false, false, false});
 }
 
-TEST_F(ListWidgetTest, DropsOnTheListAndTheWindowAddAsCopy) {
+TEST_F(ListWidgetTest, DropsAnywhereAddAsCopy) {
     const std::string a = image("a.jpg", 2), b = image("b.jpg", 1);
     const std::string txt = fx::write_bytes(temp.path("n.txt"), "x");
 
@@ -222,7 +235,9 @@ TEST_F(ListWidgetTest, DropsOnTheListAndTheWindowAddAsCopy) {
     QMimeData foreign;
     foreign.setData("application/x-other", "x");
     for (const Target& target :
-         {Target{"list", window.listw->viewport()}, Target{"window", window.centralWidget()}}) {
+         {Target{"list", window.listw->viewport()}, Target{"window", window.centralWidget()},
+          Target{"preview", window.preview->viewport()},
+          Target{"settings page", window.settings_page}, Target{"text field", window.edit_title}}) {
         SCOPED_TRACE(target.name);
         window.clear_all();
         const QPointF pos(10, 10);
@@ -245,13 +260,55 @@ TEST_F(ListWidgetTest, DropsOnTheListAndTheWindowAddAsCopy) {
         EXPECT_EQ(q(pictorelle::file_name_of(window.files[0].toStdString())), "b.jpg");
         EXPECT_TRUE(std::filesystem::exists(a));
 
-        // Data without URLs or text is not taken.
-        QDragEnterEvent other(pos.toPoint(), Qt::CopyAction, &foreign, Qt::LeftButton,
-                              Qt::NoModifier);
+        // Data without URLs or text is not taken (over the preview the graphics scene accepts
+        // any drag's entry, so the move is what tells).
+        QDragMoveEvent other(pos.toPoint(), Qt::CopyAction, &foreign, Qt::LeftButton,
+                             Qt::NoModifier);
         other.ignore();
         QApplication::sendEvent(target.widget, &other);
         EXPECT_FALSE(other.isAccepted());
     }
+    EXPECT_TRUE(log->warnings.empty());
+}
+
+TEST_F(ListWidgetTest, DragsThatOfferNoCopyAreRefused) {
+    // Taken as a "move", the source would delete the file once it is listed.
+    const std::string a = image("a.jpg", 1);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(q(a))});
+    for (const Qt::DropActions offered :
+         {Qt::DropActions(Qt::MoveAction), Qt::DropActions(Qt::LinkAction)}) {
+        for (QWidget* target : {window.listw->viewport(), window.centralWidget()}) {
+            const QPointF pos(10, 10);
+            QDragEnterEvent enter(pos.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            QDragMoveEvent move(pos.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            EXPECT_FALSE(move.isAccepted());
+            QDropEvent drop(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            // Not accepted: the source is told nothing was taken and keeps its file.
+            EXPECT_FALSE(drop.isAccepted());
+        }
+    }
+    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+TEST_F(ListWidgetTest, TextDroppedOnATextFieldInsertsNothing) {
+    window.edit_title->setText("trip");
+    QMimeData data;
+    data.setText("dropped words, no image");
+    const QPointF pos(5, 5);
+    QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window.edit_title, &enter);
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.edit_title, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(window.edit_title->text(), "trip");
+    EXPECT_TRUE(window.files.isEmpty());
     EXPECT_TRUE(log->warnings.empty());
 }
 

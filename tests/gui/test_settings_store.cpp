@@ -66,7 +66,7 @@ TEST(SettingsStore, FirstStartUsesTheBuiltInDefaults) {
     // A preset missing from the store starts from the loaded stamp itself.
     EXPECT_EQ(window.stamp_presets.text.position_index, 35);
     EXPECT_EQ(window.stamp_presets.logo.position_index, 0);
-    EXPECT_EQ(window.subfolder_name, "webp");
+    EXPECT_EQ(window.folders.subfolder_name, "webp");
     // Building the window writes nothing.
     EXPECT_TRUE(store().allKeys().isEmpty());
 }
@@ -141,7 +141,7 @@ TEST(SettingsStore, AnIntegerThatDoesNotParseResetsEverything) {
     EXPECT_EQ(window.spin_quality->value(), 85);
     EXPECT_EQ(window.edit_title->text(), QString());
     EXPECT_EQ(window.theme_name, "dark");
-    EXPECT_EQ(window.subfolder_name, "webp");
+    EXPECT_EQ(window.folders.subfolder_name, "webp");
     // The built-in presets, not ones taken from the loaded stamp.
     EXPECT_EQ(window.stamp_presets.text.position_index, 15);
     EXPECT_EQ(window.stamp_presets.text.position_x, 7.0 / 12);
@@ -168,7 +168,7 @@ TEST(SettingsStore, ValuesOutsideTheirListsAreReplacedOneByOne) {
     EXPECT_EQ(window.spin_quality->value(), 60);
     EXPECT_EQ(window.resize_long_edge, 1200);
     EXPECT_EQ(window.theme_name, "dark");
-    EXPECT_EQ(window.output_preset_key, "downloads");
+    EXPECT_EQ(window.folders.output_preset_key, "downloads");
     EXPECT_EQ(window.browser_sort_key, QStringLiteral("サイズ"));
     EXPECT_EQ(window.browser_order_key, QStringLiteral("昇順"));
     EXPECT_EQ(window.stamp_font_key, "yugothic");
@@ -186,9 +186,9 @@ TEST(SettingsStore, BooleansStoredAsText) {
     MainWindow window;
     EXPECT_TRUE(window.stamp_text_enabled);
     EXPECT_TRUE(window.keep_metadata_enabled);
-    EXPECT_FALSE(window.remember_output_dir);
-    EXPECT_TRUE(window.remember_input_dirs);
-    EXPECT_FALSE(window.subfolder_enabled);
+    EXPECT_FALSE(window.folders.remember_output_dir);
+    EXPECT_TRUE(window.folders.remember_input_dirs);
+    EXPECT_FALSE(window.folders.subfolder_enabled);
 }
 
 TEST(SettingsStore, TypingSavesEveryKeystrokeAndFlushesOnce) {
@@ -223,11 +223,11 @@ TEST(SettingsStore, RememberedInputFoldersSurviveAndForgottenOnesAreRemoved) {
          {"paths/input_dir_user_set_2", true},
          {"paths/input_dir_2", "   "}});
     MainWindow window;
-    EXPECT_TRUE(window.input_dir_user_set[0]);
-    EXPECT_EQ(window.input_dirs[0], QCoreApplication::applicationDirPath());
-    EXPECT_FALSE(window.input_dir_user_set[1]);
+    EXPECT_TRUE(window.folders.input_dir_user_set[0]);
+    EXPECT_EQ(window.input_dir(0), QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(window.folders.input_dir_user_set[1]);
 
-    window.remember_input_dirs = false;
+    window.folders.remember_input_dirs = false;
     window.save_settings();
     window.flush_settings();
     EXPECT_FALSE(store().contains("paths/input_dir_1"));

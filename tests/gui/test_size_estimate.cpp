@@ -52,7 +52,7 @@ void run_events_for(int ms) {
 
 class SizeEstimate : public ::testing::Test {
   protected:
-    SizeEstimate() : log(record_dialogs(window)) { window.output_dir = q(temp.path("out")); }
+    SizeEstimate() : log(record_dialogs(window)) { window.set_output_dir(q(temp.path("out"))); }
 
     // `count` images in list order 0..count-1, of varied sizes and formats.
     std::vector<std::string> images(int count) {

@@ -158,7 +158,7 @@ TEST_F(Trimming, DraftFromSpinsAndDragIsConfirmedIntoTheConversion) {
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(200, 100));
     expect_same_pixels(prepared(path), fx::test_card(400, 300).crop(40, 60, 200, 100));
 
-    window.output_dir = q(temp.path("out"));
+    window.set_output_dir(q(temp.path("out")));
     window.edit_title->setText(QStringLiteral("trip"));
     window.convert_all();
     const std::string written = temp.path("out") + "/trip.webp";

@@ -1,0 +1,186 @@
+#include "core/intake/folders.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace pictorelle {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string> pieces_of(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::size_t from = 0) {
+    std::string text;
+    for (std::size_t i = from; i < pieces.size(); ++i) {
+        if (i > from) text += " > ";
+        text += pieces[i];
+    }
+    return text;
+}
+
+bool is_folder(std::string_view text) {
+    std::error_code error;
+    return std::filesystem::is_directory(fs_path(text), error) && !error;
+}
+
+std::string normal_or_empty(std::string_view text) {
+    return text.empty() ? std::string() : normal_path_form(text);
+}
+
+// A platform folder, or `fallback` when the platform named none.
+std::string known_or(const std::string& folder, const std::string& fallback) {
+    const std::string usable = usable_folder_text(folder);
+    return usable.empty() ? fallback : normal_path_form(usable);
+}
+
+}  // namespace
+
+int clamp_input_slot(int slot) {
+    return std::clamp(slot, 0, INPUT_SLOT_COUNT - 1);
+}
+
+std::string usable_folder_text(std::string_view text, PathStyle style) {
+    std::string folder = trimmed(text);
+    if (folder.empty()) return {};
+    bool absolute = false;
+    if (style == PathStyle::Posix) {
+        absolute = folder.front() == '/';
+    } else {
+        const auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+        const bool drive =
+            folder.size() >= 3 && folder[1] == ':' && is_sep(folder[2]) &&
+            ((folder[0] >= 'a' && folder[0] <= 'z') || (folder[0] >= 'A' && folder[0] <= 'Z'));
+        absolute = drive || is_sep(folder.front());
+    }
+    return absolute ? folder : std::string();
+}
+
+std::string first_existing_dir(const std::vector<std::optional<std::string>>& candidates,
+                               std::string_view home) {
+    for (const auto& candidate : candidates) {
+        if (!candidate) continue;
+        const std::string folder = usable_folder_text(*candidate);
+        if (!folder.empty() && is_folder(folder)) return normal_path_form(folder);
+    }
+    return normal_or_empty(home);
+}
+
+std::string default_input_dir(const KnownFolders& known) {
+    return first_existing_dir({known.pictures, known.downloads, known.home}, known.home);
+}
+
+std::string default_output_dir(const KnownFolders& known) {
+    return first_existing_dir({known.downloads, known.pictures, known.home}, known.home);
+}
+
+std::string input_slot_default(std::string_view nas_root, const KnownFolders& known) {
+    const std::string share = usable_folder_text(nas_root);
+    if (!share.empty() && is_folder(share)) return normal_path_form(share);
+    return default_input_dir(known);
+}
+
+std::string format_path_breadcrumb(std::string_view path, PathStyle style) {
+    if (path.empty()) return std::string(FOLDER_NOT_SET);
+    std::string text(path);
+    if (style == PathStyle::Posix) {
+        const std::vector<std::string> pieces = pieces_of(text, '/');
+        if (pieces.empty()) return text;
+        // The root is a crumb of its own, so an absolute folder never reads as a relative one.
+        return text.front() == '/' ? "/ > " + joined(pieces) : joined(pieces);
+    }
+    std::replace(text.begin(), text.end(), '/', '\\');
+    if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
+        const std::vector<std::string> pieces = pieces_of(std::string_view(text).substr(2), '\\');
+        if (pieces.empty()) return text;
+        const std::string head = "\\\\" + pieces.front();
+        return pieces.size() == 1 ? head : head + " > " + joined(pieces, 1);
+    }
+    std::string drive;
+    std::string_view rest = text;
+    if (text.size() >= 2 && text[1] == ':' &&
+        ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+        drive = text.substr(0, 2);
+        rest.remove_prefix(2);
+    }
+    const std::vector<std::string> pieces = pieces_of(rest, '\\');
+    if (!drive.empty()) return pieces.empty() ? drive : drive + " > " + joined(pieces);
+    return pieces.empty() ? text : joined(pieces);
+}
+
+std::string normalize_fs_path(std::string_view path, PathStyle style) {
+    return comparable_path(path, style);
+}
+
+std::string subfolder_segment(std::string_view name) {
+    const std::string segment = trimmed(name);
+    return segment.empty() ? std::string(DEFAULT_SUBFOLDER_NAME) : segment;
+}
+
+std::string resolved_output_dir(const FolderSettings& folders, const KnownFolders& known) {
+    const std::string& key = folders.output_preset_key;
+    const std::string fallback = default_output_dir(known);
+    if (key == "pictures") return known_or(known.pictures, fallback);
+    if (key == "desktop") return known_or(known.desktop, fallback);
+    if (key == "input1") return known_or(folders.input_dirs[0], fallback);
+    if (key == "input2") return known_or(folders.input_dirs[1], fallback);
+    if (key == "custom") return known_or(folders.output_custom_dir, fallback);
+    return known_or(known.downloads, fallback);
+}
+
+std::string effective_output_dir(const FolderSettings& folders, const KnownFolders& known) {
+    const std::string folder = resolved_output_dir(folders, known);
+    if (!folders.subfolder_enabled) return folder;
+    const char separator = NATIVE_PATH_STYLE == PathStyle::Windows ? '\\' : '/';
+    return normal_path_form(folder + separator + subfolder_segment(folders.subfolder_name));
+}
+
+std::string nas_target_dir(const FolderSettings& folders, int slot, const KnownFolders& known) {
+    return first_existing_dir(
+        {folders.input_dirs[clamp_input_slot(slot)], folders.nas_root, default_input_dir(known)},
+        known.home);
+}
+
+void record_input_dir(FolderSettings& folders, std::string_view path, int slot,
+                      const KnownFolders& known) {
+    const int index = clamp_input_slot(slot);
+    folders.input_dirs[index] =
+        first_existing_dir({std::string(path), default_input_dir(known)}, known.home);
+    folders.input_dir_user_set[index] = true;
+    folders.output_dir = effective_output_dir(folders, known);
+}
+
+void set_custom_output_dir(FolderSettings& folders, std::string_view path,
+                           const KnownFolders& known) {
+    const std::string folder = trimmed(path);
+    folders.output_custom_dir = folder.empty() ? default_output_dir(known) : folder;
+    folders.output_preset_key = "custom";
+    folders.output_dir = effective_output_dir(folders, known);
+}
+
+std::string input_dir_label(const FolderSettings& folders, int slot, PathStyle style) {
+    const int index = clamp_input_slot(slot);
+    const std::string head = "入力先" + std::to_string(index + 1) + ": ";
+    if (!folders.input_dir_user_set[index]) return head + std::string(FOLDER_NOT_SET);
+    return head + format_path_breadcrumb(folders.input_dirs[index], style);
+}
+
+}  // namespace pictorelle

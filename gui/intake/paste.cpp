@@ -1,0 +1,180 @@
+// Paste: image files named on the clipboard, Explorer's selection, or a copied picture saved as a
+// temporary PNG file.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <chrono>
+
+#include "app/app_paths.h"
+#include "app/main_window.h"
+#include "core/intake/paths.h"
+#include "platform/clipboard.h"
+
+namespace {
+
+const QString PASTE_ADDED_LINE =
+    QStringLiteral("貼り付け追加: クリップボード画像を画像ファイルリストへ追加しました。");
+const QString NOTHING_TO_PASTE_LINE = QStringLiteral("貼り付け追加できる画像がありません。");
+const QString NOTHING_TO_PASTE_HINT = QStringLiteral(
+    "Explorerで画像をコピーするか、Explorerで画像を選んでから貼り付けしてください。");
+
+// Names that are taken are numbered instead; no paste ever replaces a file.
+constexpr int MAX_PASTE_NAME_TRIES = 1000;
+
+// Collects image paths once each, in the order they are met.
+class PathCollector {
+  public:
+    void offer(const QString& candidate) {
+        QString text = candidate.trimmed();
+        while (text.startsWith(QLatin1Char('"'))) {
+            text.remove(0, 1);
+        }
+        while (text.endsWith(QLatin1Char('"'))) {
+            text.chop(1);
+        }
+        if (text.isEmpty()) {
+            return;
+        }
+        const std::string normal = pictorelle::normal_path_form(text.toStdString());
+        const QString key = QString::fromStdString(normal);
+        if (_seen.contains(key) || !pictorelle::is_image_path(normal)) {
+            return;
+        }
+        _seen.insert(key);
+        _paths.append(key);
+    }
+    void offer_all(const QStringList& candidates) {
+        for (const QString& candidate : candidates) {
+            offer(candidate);
+        }
+    }
+    const QStringList& paths() const { return _paths; }
+
+  private:
+    QSet<QString> _seen;
+    QStringList _paths;
+};
+
+// "%Y%m%d_%H%M%S_%f" of the local time now.
+QString paste_timestamp() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    return local.toString(QStringLiteral("yyyyMMdd_HHmmss_")) +
+           QStringLiteral("%1").arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QStringList MainWindow::clipboard_image_paths() const {
+    PathCollector found;
+    found.offer_all(windows_clipboard_file_paths());
+    found.offer_all(windows_clipboard_filename_paths());
+
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* data = clipboard != nullptr ? clipboard->mimeData() : nullptr;
+    if (data != nullptr) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                found.offer(url.toLocalFile());
+            }
+        }
+        found.offer_all(file_manager_copied_paths(data));
+    }
+
+    QString text = clipboard != nullptr ? clipboard->text().trimmed() : QString();
+    if (text.isEmpty()) {
+        text = windows_clipboard_text().trimmed();
+    }
+    if (!text.isEmpty()) {
+        static const QRegularExpression line_break(
+            QStringLiteral("\r\n|[\n\r\v\f\x1c\x1d\x1e\u0085\u2028\u2029]"));
+        found.offer_all(text.split(line_break));
+        static const QRegularExpression quoted_run(QStringLiteral("\"([^\"]+)\""));
+        auto matches = quoted_run.globalMatch(text);
+        while (matches.hasNext()) {
+            found.offer(matches.next().captured(1));
+        }
+        if (found.paths().isEmpty()) {
+            static const QRegularExpression separators(QStringLiteral("[;\r\n\t]+"));
+            found.offer_all(text.split(separators));
+        }
+    }
+
+    // The slowest source, asked only when the clipboard names no image file.
+    if (found.paths().isEmpty()) {
+        found.offer_all(windows_explorer_selected_paths());
+    }
+    return found.paths();
+}
+
+QString MainWindow::pasted_image_temp_dir() const {
+    const QString folder = QDir::toNativeSeparators(
+        QDir(app_local_data_dir()).filePath(QStringLiteral("temp/pasted_images")));
+    pictorelle::safe_mkdir(folder.toStdString());
+    return folder;
+}
+
+std::optional<QString> MainWindow::save_clipboard_image_to_temp() {
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QImage image = clipboard != nullptr ? clipboard->image() : QImage();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    const QDir folder(pasted_image_temp_dir());
+    const QString stem = QStringLiteral("pasted_") + paste_timestamp();
+    for (int k = 0; k < MAX_PASTE_NAME_TRIES; ++k) {
+        const QString name =
+            k == 0 ? stem + QStringLiteral(".png") : QStringLiteral("%1-%2.png").arg(stem).arg(k);
+        const QString path = QDir::toNativeSeparators(folder.filePath(name));
+        QFile file(path);
+        // Created exclusively: a name taken meanwhile (two pastes in one microsecond, a file
+        // left from before) moves on to the next number.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists()) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        const bool written = image.save(&file, "PNG") && file.flush();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            QFile::remove(path);
+            return std::nullopt;
+        }
+        const QString key = QString::fromStdString(pictorelle::path_key(path.toStdString()));
+        temporary_pasted_files.insert(key);
+        return key;
+    }
+    return std::nullopt;
+}
+
+bool MainWindow::paste_images_from_clipboard() {
+    const QStringList paths = clipboard_image_paths();
+    if (!paths.isEmpty()) {
+        const int slot = current_input_slot();
+        try {
+            remember_input_dir(
+                QString::fromStdString(pictorelle::parent_dir_of(paths.first().toStdString())),
+                slot);
+        } catch (...) {
+        }
+        add_files(paths, slot);
+        return true;
+    }
+    if (const std::optional<QString> saved = save_clipboard_image_to_temp()) {
+        add_files({*saved});
+        show_information_lines({PASTE_ADDED_LINE});
+        return true;
+    }
+    show_information_lines({NOTHING_TO_PASTE_LINE, NOTHING_TO_PASTE_HINT});
+    return false;
+}

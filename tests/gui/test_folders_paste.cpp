@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+// libvips (through GLib) must come before Qt, whose "signals" macro breaks GLib headers.
+// clang-format off
+#include "tests/core/fixtures.h"
+// clang-format on
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "core/common/constants.h"
+#include "core/intake/folders.h"
+#include "core/intake/paths.h"
+#include "intake/file_list_widget.h"
+#include "platform/clipboard.h"
+#include "platform/folders.h"
+#include "recording_dialogs.h"
+#include "ui/stable_hover_line_edit.h"
+
+namespace {
+
+namespace fx = pictorelle::testing;
+namespace fs = std::filesystem;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The local data folder (and so the pasted-image folder) is the test's own.
+class LocalDataFolder {
+  public:
+    explicit LocalDataFolder(const std::string& path) : _old(qgetenv("LOCALAPPDATA")) {
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path));
+    }
+    ~LocalDataFolder() {
+        if (_old.isEmpty()) {
+            qunsetenv("LOCALAPPDATA");
+        } else {
+            qputenv("LOCALAPPDATA", _old);
+        }
+    }
+
+  private:
+    QByteArray _old;
+};
+
+class FolderWindow : public ::testing::Test {
+  protected:
+    FolderWindow() : log(record_dialogs(window)) {}
+
+    std::string image(const std::string& name, double day = 1) {
+        fs::create_directories(fs::path(temp.path(name)).parent_path());
+        const std::string path = fx::write_image(temp.path(name), 8, 6);
+        fx::set_mtime(path, 1'600'000'000.0 + day * 86400.0);
+        return path;
+    }
+
+    fx::TempDir temp;
+    MainWindow window;
+    std::shared_ptr<RecordingDialogs::Log> log;
+};
+
+TEST_F(FolderWindow, SlotsShowUnsetUntilRecordedThenTheirBreadcrumb) {
+    EXPECT_EQ(window.lbl_input_dir_1->text(), "入力先1: 未設定");
+    EXPECT_EQ(window.lbl_input_dir_2->text(), "入力先2: 未設定");
+    EXPECT_TRUE(window.lbl_input_dir_2->toolTip().isEmpty());
+
+    // The second Explorer button makes slot 2 the one the next drop records.
+    window.folders.input_dirs[1] = temp.dir().string();
+    window.btn_open_input_2->click();
+    EXPECT_EQ(window.current_input_slot(), 1);
+    ASSERT_EQ(log->opened_folders.size(), 1u);
+    EXPECT_EQ(log->opened_folders[0], q(temp.dir().string()));
+
+    const std::string a = image("trip/a.jpg");
+    window.handle_dropped_image_files({q(a)});
+    const QString folder = q(temp.path("trip"));
+    EXPECT_EQ(window.input_dir(1), folder);
+    EXPECT_EQ(window.lbl_input_dir_2->text(),
+              "入力先2: " + q(pictorelle::format_path_breadcrumb(folder.toStdString())));
+    EXPECT_TRUE(window.lbl_input_dir_2->text().contains(" > trip"));
+    EXPECT_EQ(window.lbl_input_dir_2->toolTip(), folder);
+    EXPECT_EQ(window.lbl_input_dir_1->text(), "入力先1: 未設定");
+
+    // Recorded for good: the store carries it.
+    window.flush_settings();
+    EXPECT_EQ(window.settings->value("paths/input_dir_2").toString(), folder);
+    EXPECT_TRUE(window.settings->value("paths/input_dir_user_set_2").toBool());
+}
+
+TEST_F(FolderWindow, ChoosingTheOutputFolderKeepsTheSubfolderAndCancelKeepsAll) {
+    window.folders.subfolder_enabled = true;
+    window.folders.subfolder_name = "  ";
+    const QString before = window.effective_output_dir();
+
+    log->chosen_folder.clear();  // cancelled
+    window.btn_choose_output->click();
+    ASSERT_EQ(log->folder_questions.size(), 1u);
+    EXPECT_EQ(log->folder_questions[0].first, "出力先フォルダを選択");
+    EXPECT_EQ(log->folder_questions[0].second, before);
+    EXPECT_EQ(window.effective_output_dir(), before);
+
+    log->chosen_folder = q(temp.path("chosen"));
+    window.choose_output_dir();
+    EXPECT_EQ(window.folders.output_preset_key, "custom");
+    EXPECT_EQ(window.effective_output_dir(), q(temp.path("chosen/webp")));
+    EXPECT_EQ(q(window.folders.output_dir), q(temp.path("chosen/webp")));
+    window.flush_settings();
+    EXPECT_EQ(window.settings->value("paths/output_custom_dir").toString(), q(temp.path("chosen")));
+    EXPECT_EQ(window.settings->value("paths/output_preset_key").toString(), "custom");
+}
+
+TEST_F(FolderWindow, OpeningTheOutputFolderCreatesItFirst) {
+    window.set_output_dir(q(temp.path("new/deep")));
+    window.btn_open_saved_files->click();
+    EXPECT_TRUE(fs::is_directory(temp.path("new/deep")));
+    ASSERT_EQ(log->opened_folders.size(), 1u);
+    EXPECT_EQ(log->opened_folders[0], q(temp.path("new/deep")));
+
+    // A file in the way: nothing is opened and nothing else changes.
+    fx::write_bytes(temp.path("blocker"), "not a folder");
+    window.set_output_dir(q(temp.path("blocker")));
+    window.open_output_dir();
+    EXPECT_EQ(log->opened_folders.size(), 1u);
+    EXPECT_EQ(fx::read_bytes(temp.path("blocker")), "not a folder");
+}
+
+// Folder keys that name nothing usable fall back as the settings load says; the window starts.
+TEST(FolderSettingsLoad, MissingFilesAndSharePathsFallBack) {
+    fx::TempDir temp;
+    const std::string file = fx::write_bytes(temp.path("file.txt"), "x");
+    const std::string share = temp.path("share");
+    fs::create_directories(share);
+    {
+        QSettings store(QString::fromUtf8(pictorelle::SETTINGS_ORG.data()),
+                        QString::fromUtf8(pictorelle::SETTINGS_APP.data()));
+        store.setValue("paths/nas_root", q(share));
+        store.setValue("paths/input_dir_1", q(temp.path("gone")));
+        store.setValue("paths/input_dir_user_set_1", true);
+        store.setValue("paths/input_dir_2", "\\\\nas\\photos");
+        store.setValue("paths/input_dir_user_set_2", true);
+        store.setValue("paths/output_preset_key", "custom");
+        store.setValue("paths/output_custom_dir", "\\\\nas\\webp");
+        store.sync();
+    }
+    MainWindow window;
+    auto log = record_dialogs(window);
+    // Both slots take the share root, the slot default, and stay recorded.
+    EXPECT_EQ(window.input_dir(0), q(share));
+    EXPECT_EQ(window.input_dir(1), q(share));
+    EXPECT_TRUE(window.folders.input_dir_user_set[0]);
+    // A share path is not a folder on this system: the default output folder serves.
+    EXPECT_EQ(window.effective_output_dir(),
+              q(pictorelle::default_output_dir(window.known_folders)));
+
+    // A file where the output folder should be is reported when converting.
+    window.set_output_dir(q(file));
+    window.add_files({q(fx::write_image(temp.path("a.jpg"), 4, 4))});
+    window.edit_title->setText("trip");
+    window.convert_all();
+    ASSERT_EQ(log->warnings.size(), 1u);
+    EXPECT_EQ(log->warnings[0].title, "出力先エラー");
+    EXPECT_EQ(fx::read_bytes(file), "x");
+}
+
+// ---- paste ----
+
+class PasteTest : public FolderWindow {
+  protected:
+    PasteTest() : local(temp.path("local")) { QApplication::clipboard()->clear(); }
+    ~PasteTest() override { QApplication::clipboard()->clear(); }
+
+    QString temp_folder() const { return window.pasted_image_temp_dir(); }
+
+    void put_on_clipboard(QMimeData* data) { QApplication::clipboard()->setMimeData(data); }
+
+    void put_image_on_clipboard(int width = 40, int height = 30) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 90));
+        QApplication::clipboard()->setImage(picture);
+    }
+
+    LocalDataFolder local;
+};
+
+TEST_F(PasteTest, FileManagerCopyAddsEachFileOnce) {
+    const std::string a = image("copied/a.jpg", 3), b = image("copied/b.png", 2),
+                      c = image("copied/c.jpg", 1);
+    auto* data = new QMimeData;
+    const QList<QUrl> urls{QUrl::fromLocalFile(q(a)), QUrl::fromLocalFile(q(b)),
+                           QUrl::fromLocalFile(q(c))};
+    data->setUrls(urls);
+    QByteArray gnome = "copy";
+    for (const QUrl& url : urls) gnome += "\n" + url.toEncoded();
+    data->setData("x-special/gnome-copied-files", gnome);
+    data->setText(q(a) + "\n" + q(b) + "\n" + q(c));
+    put_on_clipboard(data);
+
+    EXPECT_EQ(window.clipboard_image_paths(), QStringList({q(a), q(b), q(c)}));
+    EXPECT_TRUE(window.paste_images_from_clipboard());
+    EXPECT_EQ(window.files, QStringList({q(c), q(b), q(a)}));  // date order
+    EXPECT_EQ(window.input_dir(0), q(temp.path("copied")));
+    EXPECT_TRUE(files_in(temp_folder()).isEmpty());
+    EXPECT_TRUE(log->warnings.empty());
+}
+
+TEST_F(PasteTest, GnomeCopiedFilesAloneAreEnough) {
+    const std::string a = image("g/a.jpg");
+    auto* data = new QMimeData;
+    data->setData("x-special/gnome-copied-files",
+                  "cut\n" + QUrl::fromLocalFile(q(a)).toEncoded() + "\nhttps://example.com/x.jpg");
+    put_on_clipboard(data);
+    EXPECT_TRUE(window.paste_images_from_clipboard());
+    EXPECT_EQ(window.files, QStringList({q(a)}));
+    EXPECT_TRUE(fs::exists(a));
+}
+
+TEST_F(PasteTest, ClipboardTextIsReadByLinesQuotesThenSeparators) {
+    const std::string a = image("t/a.jpg"), b = image("t/b b.png");
+    const std::string txt = fx::write_bytes(temp.path("t/n.txt"), "x");
+    const struct {
+        const char* name;
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"lines", "  " + q(a) + "  \r\n\"" + q(b) + "\"\n", {q(a), q(b)}},
+        {"quoted runs", "\"" + q(a) + "\" and \"" + q(b) + "\"", {q(a), q(b)}},
+        {"semicolons on one line", q(a) + ";;" + q(b) + "\t" + q(txt), {q(a), q(b)}},
+        {"a folder, a text file and a web address",
+         q(temp.path("t")) + "\n" + q(txt) + "\nhttps://example.com/a.jpg",
+         {}},
+        {"a newline and quotes inside a name", "\"" + q(a) + "\n" + q(b) + "\"", {q(a), q(b)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(c.text);
+        EXPECT_EQ(window.clipboard_image_paths(), c.expected);
+    }
+}
+
+TEST_F(PasteTest, NothingUsableShowsTheTwoLinesAndWritesNothing) {
+    auto* data = new QMimeData;
+    data->setUrls({QUrl("https://example.com/photo.jpg"), QUrl::fromLocalFile(q(temp.path("")))});
+    data->setText("just some words; no image\t\"here\"");
+    put_on_clipboard(data);
+    EXPECT_FALSE(window.paste_images_from_clipboard());
+    EXPECT_EQ(window.lbl_result_summary->text(),
+              "貼り付け追加できる画像がありません。\n"
+              "Explorerで画像をコピーするか、Explorerで画像を選んでから貼り付けしてください。");
+    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_TRUE(files_in(temp_folder()).isEmpty());
+}
+
+TEST_F(PasteTest, PictureIsSavedAsATemporaryPngAndListed) {
+    put_image_on_clipboard();
+    EXPECT_TRUE(window.paste_images_from_clipboard());
+    const QStringList written = files_in(temp_folder());
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression("^pasted_\\d{8}_\\d{6}_\\d{6}\\.png$").match(written[0]).hasMatch())
+        << written[0].toStdString();
+    const QString path = QDir(temp_folder()).filePath(written[0]);
+    EXPECT_EQ(window.files, QStringList({path}));
+    EXPECT_TRUE(window.temporary_pasted_files.contains(path));
+    EXPECT_EQ(QImage(path).size(), QSize(40, 30));
+    EXPECT_EQ(window.lbl_result_summary->text(),
+              "貼り付け追加: クリップボード画像を画像ファイルリストへ追加しました。");
+    EXPECT_EQ(window.input_dir(0), temp_folder());
+    EXPECT_EQ(window.lbl_input_dir_1->text(),
+              "入力先1: " + q(pictorelle::format_path_breadcrumb(temp_folder().toStdString())));
+    EXPECT_EQ(QDir(temp_folder()).absolutePath(),
+              QDir(q(temp.path("local")))
+                  .absoluteFilePath(QString::fromUtf8(pictorelle::SETTINGS_ORG.data()) + "/" +
+                                    QString::fromUtf8(pictorelle::SETTINGS_APP.data()) +
+                                    "/temp/pasted_images"));
+}
+
+TEST_F(PasteTest, PastingTwiceWritesTwoFilesAndRemovingDeletesOnlyThatOne) {
+    put_image_on_clipboard();
+    window.paste_images_from_clipboard();
+    window.paste_images_from_clipboard();
+    const QStringList written = files_in(temp_folder());
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(window.files.size(), 2);
+
+    // A name that is taken is never written over.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(window.save_clipboard_image_to_temp().has_value());
+    }
+    EXPECT_EQ(files_in(temp_folder()).size(), 22);
+
+    const QString removed = window.files[0];
+    window.checked_file_keys.insert(removed);
+    window.remove_checked_files();
+    EXPECT_FALSE(QFileInfo::exists(removed));
+    EXPECT_TRUE(QFileInfo::exists(window.files[0]));
+    EXPECT_FALSE(window.temporary_pasted_files.contains(removed));
+}
+
+TEST_F(PasteTest, FilesOnTheClipboardWinOverAPicture) {
+    const std::string a = image("w/a.jpg");
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(q(a))});
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    data->setImageData(picture);
+    put_on_clipboard(data);
+    EXPECT_TRUE(window.paste_images_from_clipboard());
+    EXPECT_EQ(window.files, QStringList({q(a)}));
+    EXPECT_TRUE(files_in(temp_folder()).isEmpty());
+}
+
+TEST(ExplorerSelection, JsonOutputShapes) {
+    const struct {
+        const char* output;
+        QStringList expected;
+    } cases[] = {
+        {"", {}},
+        {"  \r\n", {}},
+        {"\"C:\\\\Users\\\\me\\\\a.jpg\"\r\n", {"C:\\Users\\me\\a.jpg"}},
+        {"[\"C:\\\\a.jpg\",\"\",null,false,0,\"D:\\\\b.png\"]", {"C:\\a.jpg", "D:\\b.png"}},
+        {"{\"path\":\"C:\\\\a.jpg\"}", {}},
+        {"42", {}},
+        {"not json", {}},
+        {"\"a\"]\n[\"b\"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(explorer_paths_from_json(c.output), c.expected) << c.output;
+    }
+    // The readers of the Windows clipboard and of Explorer give nothing elsewhere.
+#ifndef _WIN32
+    EXPECT_TRUE(windows_clipboard_file_paths().isEmpty());
+    EXPECT_TRUE(windows_clipboard_filename_paths().isEmpty());
+    EXPECT_TRUE(windows_clipboard_text().isEmpty());
+    EXPECT_TRUE(windows_explorer_selected_paths().isEmpty());
+#endif
+    EXPECT_TRUE(
+        EXPLORER_SELECTION_COMMAND.startsWith("$ErrorActionPreference='SilentlyContinue';"));
+    EXPECT_TRUE(EXPLORER_SELECTION_COMMAND.endsWith("@($paths) | ConvertTo-Json -Compress"));
+}
+
+}  // namespace
