@@ -1,5 +1,6 @@
 #include "app/dialog_seam.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,4 +25,9 @@ bool QtDialogSeam::confirm_exit(QWidget* parent) {
     // Escape, the title-bar close button and "編集を続ける" all mean: stay.
     QAbstractButton* clicked = box->clickedButton();
     return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::RejectRole;
+}
+
+QString QtDialogSeam::open_file(QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
 }

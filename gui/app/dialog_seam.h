@@ -18,6 +18,14 @@ class DialogSeam {
 
     // The exit question; true only when the user chose to quit.
     virtual bool confirm_exit(QWidget* parent) = 0;
+
+    // A file chooser opening in `dir`; an empty text when cancelled (all a seam without
+    // choosers can answer).
+    virtual QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                              const QString& filter) {
+        (void)parent, (void)title, (void)dir, (void)filter;
+        return QString();
+    }
 };
 
 // The real boxes.
@@ -25,6 +33,8 @@ class QtDialogSeam : public DialogSeam {
   public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     bool confirm_exit(QWidget* parent) override;
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override;
 };
 
 inline const QString EXIT_CONFIRM_TITLE = QStringLiteral("終了確認");

@@ -22,6 +22,9 @@ class RecordingDialogs : public DialogSeam {
         std::vector<RecordedBox> warnings;
         int exit_questions = 0;
         bool quit_answer = false;
+        // File choosers: what was asked, and the answer given (empty: cancelled).
+        std::vector<RecordedBox> file_choosers;  // title, folder
+        QString open_file_answer;
     };
 
     explicit RecordingDialogs(std::shared_ptr<Log> log) : _log(std::move(log)) {}
@@ -32,6 +35,10 @@ class RecordingDialogs : public DialogSeam {
     bool confirm_exit(QWidget*) override {
         ++_log->exit_questions;
         return _log->quit_answer;
+    }
+    QString open_file(QWidget*, const QString& title, const QString& dir, const QString&) override {
+        _log->file_choosers.push_back({title, dir});
+        return _log->open_file_answer;
     }
 
   private:
