@@ -29,7 +29,9 @@ const fs::path& scratch() {
 std::string photo() {
     static const std::string path = [] {
         pictorelle::ensure_vips_started();
-        if (const char* given = std::getenv("PICTORELLE_BENCH_PHOTO")) return std::string(given);
+        if (const char* given = std::getenv("PICTORELLE_BENCH_PHOTO"); given && *given) {
+            return std::string(given);
+        }
         const fs::path p = scratch() / "photo-4000x3000.jpg";
         if (!fs::exists(p)) {
             vips::VImage noise =
