@@ -19,16 +19,29 @@
 #include "core/intake/image_list.h"
 #include "core/intake/image_loader.h"
 #include "core/intake/paths.h"
+#include "core/stamp/render.h"
+#include "core/stamp/stamp_settings.h"
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: pictorelle-batch --out DIR --title TEXT [--quality N] [--long-edge N] "
-    "[--keep-metadata] FILE...\n"
+    "[--keep-metadata] [stamp options] FILE...\n"
     "  --quality N     WebP quality 1-100 (default 85)\n"
     "  --long-edge N   long-edge limit in pixels, 0 keeps the size (default 1200)\n"
     "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation or thumbnail)\n"
-    "                  into the output\n";
+    "                  into the output\n"
+    "  --stamp-text TEXT        text stamp (at most 32 characters)\n"
+    "  --stamp-logo FILE        logo stamp (BMP, HEIC, JPEG, PNG or WebP)\n"
+    "  --stamp-position CELL    text cell 0-35, row by row from the top left (default 35)\n"
+    "  --stamp-logo-position CELL  logo cell 0-35 (default 0)\n"
+    "  --stamp-size KEY         text size: small, medium, large, xlarge (default medium)\n"
+    "  --stamp-logo-size KEY    logo size: small, medium, large (default medium)\n"
+    "  --stamp-opacity N        opacity of both stamps, 10-100 (default 100)\n"
+    "  --stamp-color KEY        black, white, gray, navy, blue, brown, red, orange, pink,\n"
+    "                           purple, deep_green, green, lime, yellow, burgundy (default white)\n"
+    "  --stamp-font KEY         meiryo, yugothic, msgothic, msmincho, uddigital (default "
+    "yugothic)\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "pictorelle-batch: " << message << "\n" << USAGE;
@@ -58,6 +71,7 @@ int main(int argc, char** argv) {
     int long_edge = MAX_LONG_EDGE;
     bool keep_metadata = false;
     std::vector<std::string> given;
+    StampSettings stamp;
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -89,6 +103,46 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--keep-metadata") {
             keep_metadata = true;
+        } else if (arg == "--stamp-text") {
+            const char* v = value(arg.c_str());
+            if (!v) return usage_error("--stamp-text needs a text");
+            stamp.stamp_text = limit_stamp_text(trim_stamp_text(v));
+            stamp.stamp_text_enabled = true;
+        } else if (arg == "--stamp-logo") {
+            const char* v = value(arg.c_str());
+            if (!v) return usage_error("--stamp-logo needs a file");
+            stamp.stamp_logo_path = v;
+            stamp.stamp_logo_enabled = true;
+        } else if (arg == "--stamp-position" || arg == "--stamp-logo-position") {
+            const char* v = value(arg.c_str());
+            int cell = 0;
+            if (!v || !parse_int(v, 0, STAMP_GRID_COUNT - 1, cell)) {
+                return usage_error(arg + " needs a cell from 0 to 35");
+            }
+            move_stamp_position(stamp, arg == "--stamp-position" ? "text" : "logo",
+                                stamp_normalized_position_from_index(cell).x,
+                                stamp_normalized_position_from_index(cell).y);
+        } else if (arg == "--stamp-size" || arg == "--stamp-logo-size") {
+            const char* v = value(arg.c_str());
+            const bool text = arg == "--stamp-size";
+            if (!v || !(text ? is_text_size_key(v) : is_logo_size_key(v))) {
+                return usage_error(arg + (text ? " needs small, medium, large or xlarge"
+                                               : " needs small, medium or large"));
+            }
+            (text ? stamp.stamp_size_key : stamp.logo_size_key) = v;
+        } else if (arg == "--stamp-opacity") {
+            const char* v = value(arg.c_str());
+            if (!v || !parse_int(v, STAMP_OPACITY_MIN, STAMP_OPACITY_MAX, stamp.stamp_opacity)) {
+                return usage_error("--stamp-opacity needs a number from 10 to 100");
+            }
+        } else if (arg == "--stamp-color") {
+            const char* v = value(arg.c_str());
+            if (!v || !is_text_color_key(v)) return usage_error("--stamp-color needs a colour key");
+            stamp.stamp_text_color = v;
+        } else if (arg == "--stamp-font") {
+            const char* v = value(arg.c_str());
+            if (!v || !is_font_key(v)) return usage_error("--stamp-font needs a font key");
+            stamp.stamp_font_key = v;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) given.emplace_back(argv[i]);
         } else if (arg.rfind("--", 0) == 0) {
@@ -126,9 +180,17 @@ int main(int argc, char** argv) {
         std::cerr << MANY_IMAGES_TITLE << ": " << many_images_message(listed.files.size()) << "\n";
     }
 
+    recompute_stamp_switches(stamp);
+    if (stamp.stamp_logo_enabled && !shared_stamp_logo_cache().load(stamp.stamp_logo_path)) {
+        std::cerr << "pictorelle-batch: the logo cannot be used and is left out: "
+                  << stamp.stamp_logo_path << "\n";
+    }
+
     PrepSettings settings;
     settings.resize_long_edge = long_edge;
     settings.keep_metadata = keep_metadata;
+    settings.stamp_effective = stamp_would_draw(stamp);
+    settings.stamp = stamp_hook_for(stamp);
     const auto started = std::chrono::steady_clock::now();
     BatchResult result = run_batch(listed.files, {base, out_dir, quality, 6},
                                    [&settings](const std::string&) { return settings; });

@@ -9,7 +9,8 @@ PACKAGES=(
   libvips-dev libvips-tools libheif-dev libheif1 libde265-0 libx265-199
   libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick fonts-noto-cjk
+  imagemagick fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho
+  libfontconfig-dev libharfbuzz-dev
   xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
   desktop-file-utils appstream dpkg-dev file

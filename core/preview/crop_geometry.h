@@ -4,14 +4,13 @@
 // an image and carrying it through a quarter turn of that image. No image library, no Qt.
 
 #include "core/convert/rect.h"
+#include "core/stamp/grid.h"
 
 namespace pictorelle {
 
 inline constexpr int CROP_MIN_SIZE = 2;
 
-// Columns and rows of the stamp placement grid drawn over the preview.
-inline constexpr int STAMP_GRID_COLUMNS = 6;
-inline constexpr int STAMP_GRID_ROWS = 6;
+// The stamp placement grid drawn over the preview is the one of core/stamp/grid.h.
 
 // Share of the preview's limiting dimension the fitted image fills.
 inline constexpr double PREVIEW_IMAGE_SCALE = 0.9;

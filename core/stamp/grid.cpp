@@ -54,4 +54,28 @@ NormalizedPosition load_stamp_position(const SettingValue& stored_x, const Setti
                                      setting_float(stored_y, centre.y));
 }
 
+PixelPoint stamp_normalized_center(int width, int height, NormalizedPosition position) {
+    const NormalizedPosition p = clamp_normalized_position(position.x, position.y);
+    return {width * p.x, height * p.y};
+}
+
+Corner clamp_overlay_position_in_rect(double cx, double cy, int width, int height, int rx, int ry,
+                                      int rw, int rh) {
+    // nearbyint under the default rounding mode sends halves to the even neighbour.
+    const double left = std::nearbyint(cx - width / 2.0);
+    const double top = std::nearbyint(cy - height / 2.0);
+    const double max_left = rx + static_cast<double>(std::max(0, rw - width));
+    const double max_top = ry + static_cast<double>(std::max(0, rh - height));
+    const auto limit = [](double v, double lo, double hi) {
+        if (std::isnan(v)) return lo;
+        return std::max(lo, std::min(hi, v));
+    };
+    return {static_cast<int>(limit(left, rx, max_left)), static_cast<int>(limit(top, ry, max_top))};
+}
+
+Corner clamp_overlay_position(double cx, double cy, int width, int height, int canvas_width,
+                              int canvas_height) {
+    return clamp_overlay_position_in_rect(cx, cy, width, height, 0, 0, canvas_width, canvas_height);
+}
+
 }  // namespace pictorelle

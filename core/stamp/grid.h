@@ -39,4 +39,28 @@ int remap_stamp_grid_index(int index, int old_columns, int old_rows,
 NormalizedPosition load_stamp_position(const SettingValue& stored_x, const SettingValue& stored_y,
                                        int fallback_index);
 
+struct PixelPoint {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const PixelPoint&) const = default;
+};
+
+struct Corner {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Corner&) const = default;
+};
+
+// The stamp centre in a width x height region, unrounded.
+PixelPoint stamp_normalized_center(int width, int height, NormalizedPosition position);
+
+// Top-left corner of a width x height overlay centred at (cx, cy) (nearest integer, ties to
+// even), kept inside the canvas; an overlay larger than the canvas sits at 0.
+Corner clamp_overlay_position(double cx, double cy, int width, int height, int canvas_width,
+                              int canvas_height);
+
+// The same inside the rectangle (rx, ry, rw, rh) of a larger canvas.
+Corner clamp_overlay_position_in_rect(double cx, double cy, int width, int height, int rx, int ry,
+                                      int rw, int rh);
+
 }  // namespace pictorelle

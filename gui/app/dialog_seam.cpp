@@ -37,3 +37,8 @@ QString QtDialogSeam::choose_directory(QWidget* parent, const QString& title,
 bool QtDialogSeam::open_folder(const QString& path) {
     return open_folder_in_file_manager(path);
 }
+
+QString QtDialogSeam::open_file(QWidget* parent, const QString& title, const QString& dir,
+                                const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}

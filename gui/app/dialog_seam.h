@@ -28,6 +28,14 @@ class DialogSeam {
     // Shows a folder in the desktop's file manager; false when that could not be asked for
     // (a seam without one opens nothing).
     virtual bool open_folder(const QString& /*path*/) { return false; }
+
+    // A file chooser opening in `dir`; an empty text when cancelled (all a seam without
+    // choosers can answer).
+    virtual QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                              const QString& filter) {
+        (void)parent, (void)title, (void)dir, (void)filter;
+        return QString();
+    }
 };
 
 // The real boxes.
@@ -37,6 +45,8 @@ class QtDialogSeam : public DialogSeam {
     bool confirm_exit(QWidget* parent) override;
     QString choose_directory(QWidget* parent, const QString& title, const QString& start) override;
     bool open_folder(const QString& path) override;
+    QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                      const QString& filter) override;
 };
 
 inline const QString EXIT_CONFIRM_TITLE = QStringLiteral("終了確認");

@@ -15,30 +15,9 @@
 #include "app/text_lists.h"
 #include "ui/theme_palette.h"
 
-void MainWindow::queue_stamp_settings_change(int delay_ms, bool request_estimate) {
-    if (request_estimate) {
-        _pending_stamp_settings_estimate = true;
-    }
-    _stamp_settings_timer->start(std::max(0, delay_ms));
-}
-
-void MainWindow::_apply_pending_stamp_settings_change() {
-    _pending_stamp_settings_estimate = false;
-}
-
 void MainWindow::clear_settings_preview_cache() {}
 
 void MainWindow::update_settings_live_preview() {}
-
-std::shared_ptr<vips::VImage> MainWindow::build_trim_preview_stamp_overlay(const vips::VImage&,
-                                                                           const CropRect&) const {
-    return nullptr;
-}
-
-std::shared_ptr<vips::VImage> MainWindow::build_stamp_overlay(
-    const vips::VImage&, const std::optional<CropRect>&) const {
-    return nullptr;
-}
 
 PreviewSource MainWindow::build_settings_preview_source_image() const {
     // A blank canvas of the theme's preview colour, as large as an image the conversion writes.

@@ -124,7 +124,10 @@ void MainWindow::_build_page_switch_overlay(QWidget* root) {
 }
 
 QWidget* MainWindow::_build_settings_page() {
-    return new QWidget(page_stack);
+    auto* page = new QWidget(page_stack);
+    // The stamp controls must exist before the settings load fills them.
+    _create_stamp_controls(page);
+    return page;
 }
 
 void MainWindow::set_active_page(const QString& name) {

@@ -17,14 +17,16 @@
 #include "app/dialog_seam.h"
 #include "core/convert/rect.h"
 #include "core/intake/folder_settings.h"
+#include "core/stamp/stamp_settings.h"
 #include "preview/preview_types.h"
-#include "settings/stamp_presets.h"
+#include "ui/choice_selector.h"
 
 namespace vips {
 class VImage;
 }
 
 class QAction;
+class QComboBox;
 class QCloseEvent;
 class QKeyEvent;
 class QShortcut;
@@ -145,8 +147,6 @@ class MainWindow : public QMainWindow {
     void request_preview_refresh(bool main_preview = false, bool settings_preview = false,
                                  int delay_ms = 60);
     void _run_pending_preview_refresh();
-    void queue_stamp_settings_change(int delay_ms = 160, bool request_estimate = true);
-    void _apply_pending_stamp_settings_change();
     void schedule_trim_preview_cache_for_path(const std::optional<QString>& path);
     void _prime_trim_preview_cache_from_pending();
     void clear_trim_preview_cache();
@@ -162,10 +162,6 @@ class MainWindow : public QMainWindow {
     void rotate_selected(int degrees);
     void on_trim_button_clicked();
     void reset_crop();
-    // Stamps of the finished image as the trim editor shows them: the overlay for `working`
-    // cut to `rect`, or null when no stamp is drawn.
-    std::shared_ptr<vips::VImage> build_trim_preview_stamp_overlay(const vips::VImage& working,
-                                                                   const CropRect& rect) const;
 
     // Hooks of the trimming workflow, the stamp renderer and the settings preview.
     // The draft (when `prefer_draft`) or else the saved crop, clamped to width x height.
@@ -173,10 +169,54 @@ class MainWindow : public QMainWindow {
                                                           int height, bool prefer_draft) const;
     void _update_trim_controls_enabled(bool editing, bool has_image);
     void _set_spins(int x, int y, int w, int h);  // sets the four values, never the crop
-    std::shared_ptr<vips::VImage> build_stamp_overlay(const vips::VImage& image,
-                                                      const std::optional<CropRect>& rect) const;
     // The canvas the stamps are shown on while the list is empty.
     PreviewSource build_settings_preview_source_image() const;
+
+    // ==== stamps: placement, rendering, settings and presets (stamp/*.cpp) ====
+    void sync_stamp_position_indices();
+    void ensure_distinct_stamp_positions();
+    // Moves one stamp ("logo", anything else the text); true when a position changed.
+    bool apply_stamp_position_to_target(const QString& target, double x, double y,
+                                        bool commit = true, bool main_refresh = true);
+    // The settings preview's drag callback: "press", "move" or "release".
+    void handle_stamp_preview_click(const QString& action, const QString& target, double x,
+                                    double y);
+    // The stamps of `image` (inside `rect` when given) as an overlay of its size; null when
+    // nothing is drawn.
+    std::shared_ptr<vips::VImage> build_stamp_overlay(const vips::VImage& image,
+                                                      const std::optional<CropRect>& rect) const;
+    // Stamps of the finished image as the trim editor shows them: the overlay for `working`
+    // cut to `rect`, or null when no stamp is drawn.
+    std::shared_ptr<vips::VImage> build_trim_preview_stamp_overlay(const vips::VImage& working,
+                                                                   const CropRect& rect) const;
+    vips::VImage apply_stamp_to_image(const vips::VImage& image) const;
+    double current_stamp_size_preset() const;
+    double current_logo_size_ratio() const;
+    // A copy of the decoded logo, or null.
+    std::shared_ptr<vips::VImage> load_cached_stamp_logo_image() const;
+    void clear_stamp_logo_image_cache();
+
+    void set_stamp_text_enabled(bool enabled);
+    void set_stamp_logo_enabled(bool enabled);
+    void set_stamp_size_key(const QString& key);
+    void set_logo_size_key(const QString& key);
+    void set_stamp_text_color(const QString& key);
+    void choose_stamp_logo();
+    void clear_stamp_logo();
+    void queue_stamp_settings_change(int delay_ms = 160, bool request_estimate = true);
+    void _apply_pending_stamp_settings_change();
+    void on_stamp_settings_changed(bool request_estimate = true);
+    void save_current_stamp_preset(const QString& kind);
+    void apply_stamp_preset(const QString& kind);
+    void update_stamp_controls_enabled();
+    void update_stamp_logo_label();
+    // The stamp controls with their handlers, ready for the settings page to lay out.
+    void _create_stamp_controls(QWidget* parent);
+    // Fills the font box from the installed fonts and selects the font key's entry (or the
+    // preferred font), without signals; the font key follows the selected entry.
+    void _sync_stamp_font_box();
+    // Pushes the stamp state into the stamp controls without triggering their handlers.
+    void _apply_stamp_state_to_controls();
 
     // ==== trimming and quarter turns (preview/trimming.cpp) ====
     void start_trim_editing();
@@ -300,24 +340,8 @@ class MainWindow : public QMainWindow {
     bool keep_metadata_enabled = false;
     int resize_long_edge = 1200;
 
-    // Stamp state (presets are added with the stamp settings).
-    bool stamp_text_enabled = false;
-    bool stamp_logo_enabled = false;
-    bool stamp_enabled = false;
-    QString stamp_kind = QStringLiteral("text");
-    QString stamp_text;
-    QString stamp_logo_path;
-    QString stamp_logo_dir;
-    int stamp_opacity = 100;
-    QString stamp_size_key = QStringLiteral("medium");
-    QString logo_size_key = QStringLiteral("medium");
-    QString stamp_text_color = QStringLiteral("white");
-    QString stamp_font_key = QStringLiteral("yugothic");
-    int stamp_text_position_index = 35;
-    QPointF stamp_text_position{11.0 / 12.0, 11.0 / 12.0};
-    int stamp_logo_position_index = 0;
-    QPointF stamp_logo_position{1.0 / 12.0, 1.0 / 12.0};
-    StampPresets stamp_presets;
+    // The stamp state, presets included; renders take a copy.
+    pictorelle::StampSettings stamp;
 
     // Preview and trimming.
     bool trim_editing = false;
@@ -415,6 +439,20 @@ class MainWindow : public QMainWindow {
     QGroupBox* result_box = nullptr;  // "インフォメーション"
     QLabel* lbl_quality_estimate = nullptr;
     QLabel* lbl_result_summary = nullptr;
+
+    // ==== stamp controls (stamp/stamp_controls.cpp; laid out by the settings page) ====
+    ChoiceButtons stamp_text_enabled_buttons;
+    ChoiceButtons stamp_size_buttons;
+    QLineEdit* edit_stamp_text = nullptr;
+    QComboBox* combo_stamp_font = nullptr;
+    ChoiceButtons stamp_logo_enabled_buttons;
+    ChoiceButtons logo_size_buttons;
+    QLineEdit* edit_stamp_logo_path = nullptr;
+    QPushButton* btn_choose_stamp_logo = nullptr;
+    QPushButton* btn_clear_stamp_logo = nullptr;
+    QSpinBox* spin_stamp_opacity = nullptr;
+    ChoiceButtons stamp_color_buttons;
+    QList<QWidget*> stamp_control_widgets;  // the selectors' own widgets
 
     // The output box starts at this height; its content may ask for more.
     int _output_box_fixed_height = 70;

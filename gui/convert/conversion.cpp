@@ -5,6 +5,7 @@
 // clang-format off
 #include "core/convert/batch.h"
 #include "core/convert/encode.h"
+#include "core/stamp/render.h"
 // clang-format on
 
 #include <QLineEdit>
@@ -68,11 +69,7 @@ void MainWindow::on_title_changed() {
 }
 
 bool MainWindow::has_effective_stamp_changes() const {
-    if (stamp_text_enabled && !stamp_text.trimmed().isEmpty()) {
-        return true;
-    }
-    return stamp_logo_enabled && !stamp_logo_path.isEmpty() &&
-           pictorelle::safe_path_is_file(stamp_logo_path.toStdString());
+    return pictorelle::stamp_would_draw(stamp);
 }
 
 pictorelle::PrepSettings MainWindow::prep_settings_for(const QString& path) const {
@@ -89,7 +86,8 @@ pictorelle::PrepSettings MainWindow::prep_settings_for(const QString& path) cons
         frozen != fixed_output_images.cend()) {
         settings.frozen_output = *frozen;
     }
-    // No stamp is drawn until the stamp renderer is part of the program.
+    // A copy of the stamp state: the preparation may run after the state has moved on.
+    settings.stamp = pictorelle::stamp_hook_for(stamp);
     return settings;
 }
 

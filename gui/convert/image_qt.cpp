@@ -76,7 +76,7 @@ void MainWindow::freeze_output_image_for_path(const QString& path, const CropRec
     const QString key = path_key_of(path);
     fixed_output_images.remove(key);
     // Without a stamp the saved crop alone reproduces the output; nothing needs freezing.
-    if (!stamp_enabled) {
+    if (!stamp.stamp_enabled) {
         return;
     }
     fixed_output_images.insert(key,

@@ -170,7 +170,7 @@ void MainWindow::on_select(int row, bool allow_refit) {
                 content = std::move(built);
             }
 
-            const bool show_grid = stamp_enabled && !trim_editing && !crops.contains(key);
+            const bool show_grid = stamp.stamp_enabled && !trim_editing && !crops.contains(key);
             apply_main_preview_content(content->base, content->overlay, true, false,
                                        content->identity, content->preview_crop, show_grid,
                                        allow_refit);
@@ -212,9 +212,9 @@ void MainWindow::update_main_preview_placeholder() {
     try {
         const PreviewSource source = build_settings_preview_source_image();
         const std::shared_ptr<vips::VImage> stamps = build_stamp_overlay(source.image, source.rect);
-        apply_main_preview_content(image_to_qimage(source.image),
-                                   stamps ? image_to_qimage(*stamps) : QImage(), false, true,
-                                   MAIN_PREVIEW_PLACEHOLDER_IDENTITY, std::nullopt, stamp_enabled);
+        apply_main_preview_content(
+            image_to_qimage(source.image), stamps ? image_to_qimage(*stamps) : QImage(), false,
+            true, MAIN_PREVIEW_PLACEHOLDER_IDENTITY, std::nullopt, stamp.stamp_enabled);
     } catch (...) {
         // Without a canvas the view shows nothing rather than a stale image.
         apply_main_preview_content(QImage(), QImage(), false, true,
@@ -277,21 +277,21 @@ TrimPreviewCacheKey MainWindow::trim_preview_cache_key_for_path(const QString& p
     k.rect = rect;
     k.resize_long_edge = resize_long_edge;
     k.rotation = normal_rotation(rotations.value(k.path_key, 0));
-    k.stamp_enabled = stamp_enabled;
-    k.stamp_text_enabled = stamp_text_enabled;
-    k.stamp_logo_enabled = stamp_logo_enabled;
-    k.stamp_text = stamp_text;
-    k.stamp_logo_path = stamp_logo_path;
-    k.stamp_opacity = stamp_opacity;
-    k.stamp_size_key = stamp_size_key;
-    k.logo_size_key = logo_size_key;
-    k.stamp_text_color = stamp_text_color;
-    k.stamp_text_position_index = stamp_text_position_index;
-    k.stamp_logo_position_index = stamp_logo_position_index;
-    k.stamp_text_position_x = ten_thousandths(stamp_text_position.x());
-    k.stamp_text_position_y = ten_thousandths(stamp_text_position.y());
-    k.stamp_logo_position_x = ten_thousandths(stamp_logo_position.x());
-    k.stamp_logo_position_y = ten_thousandths(stamp_logo_position.y());
+    k.stamp_enabled = stamp.stamp_enabled;
+    k.stamp_text_enabled = stamp.stamp_text_enabled;
+    k.stamp_logo_enabled = stamp.stamp_logo_enabled;
+    k.stamp_text = QString::fromStdString(stamp.stamp_text);
+    k.stamp_logo_path = QString::fromStdString(stamp.stamp_logo_path);
+    k.stamp_opacity = stamp.stamp_opacity;
+    k.stamp_size_key = QString::fromStdString(stamp.stamp_size_key);
+    k.logo_size_key = QString::fromStdString(stamp.logo_size_key);
+    k.stamp_text_color = QString::fromStdString(stamp.stamp_text_color);
+    k.stamp_text_position_index = stamp.stamp_text_position_index;
+    k.stamp_logo_position_index = stamp.stamp_logo_position_index;
+    k.stamp_text_position_x = ten_thousandths(stamp.stamp_text_position.x);
+    k.stamp_text_position_y = ten_thousandths(stamp.stamp_text_position.y);
+    k.stamp_logo_position_x = ten_thousandths(stamp.stamp_logo_position.x);
+    k.stamp_logo_position_y = ten_thousandths(stamp.stamp_logo_position.y);
     return k;
 }
 

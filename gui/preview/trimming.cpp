@@ -17,9 +17,11 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "convert/image_qt.h"
 #include "core/preview/crop_geometry.h"
 #include "intake/file_list_widget.h"
 #include "preview/line_crop_view.h"
+#include "stamp/trim_stamp_overlay.h"
 
 namespace {
 
@@ -140,6 +142,7 @@ void MainWindow::on_crop_changed(const QRect& rect) {
     _sync_list_row(row);
     drafts.insert(path_key_of(files.at(row)), to_crop(rect));
     _set_spins(rect.x(), rect.y(), rect.width(), rect.height());
+    schedule_trim_stamp_overlay_refresh(*this);
 }
 
 void MainWindow::on_spin_crop_changed() {
@@ -154,6 +157,7 @@ void MainWindow::on_spin_crop_changed() {
     drafts.insert(path_key_of(files.at(row)), to_crop(fitted));
     // The view limits what was typed; the boxes show what it made of it.
     if (fitted != typed) _set_spins(fitted.x(), fitted.y(), fitted.width(), fitted.height());
+    schedule_trim_stamp_overlay_refresh(*this);
 }
 
 void MainWindow::confirm_crop() {
@@ -170,7 +174,13 @@ void MainWindow::confirm_crop() {
     const CropRect rect = pictorelle::clamp_rect(to_crop(preview->live_crop_rect()),
                                                  preview->image_width(), preview->image_height());
     const QImage base = preview->current_base_qimage();
-    const QImage overlay = preview->current_overlay_qimage();
+    QImage overlay = preview->current_overlay_qimage();
+    if (stamp.stamp_enabled && !base.isNull()) {
+        // The overlay on screen was laid out for the rectangle editing began with; the frozen
+        // output must carry the stamps where the conversion puts them for the confirmed one.
+        const auto fresh = build_trim_preview_stamp_overlay(qimage_to_image(base), rect);
+        overlay = fresh ? image_to_qimage(*fresh) : QImage();
+    }
 
     preview->set_crop(rect.x, rect.y, rect.w, rect.h, false);
     crops.insert(key, rect);

@@ -2,6 +2,7 @@
 // once on every change, with the flush to disk deferred.
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -115,26 +116,6 @@ QString default_input_folder() {
 const std::initializer_list<std::string_view> OUTPUT_PRESET_KEYS = {
     "downloads", "pictures", "desktop", "input1", "input2", "custom"};
 constexpr int RESIZE_CHOICES[] = {0, 1200, 1000, 800, 400};
-const std::initializer_list<std::string_view> TEXT_SIZE_KEYS = {"small", "medium", "large",
-                                                                "xlarge"};
-const std::initializer_list<std::string_view> LOGO_SIZE_KEYS = {"small", "medium", "large"};
-const std::initializer_list<std::string_view> TEXT_COLOR_KEYS = {
-    "black", "white",  "gray",       "navy",  "blue", "brown",  "red",     "orange",
-    "pink",  "purple", "deep_green", "green", "lime", "yellow", "burgundy"};
-
-bool is_allowed(const QString& key, std::initializer_list<std::string_view> allowed) {
-    return pictorelle::allowed_or(key.toStdString(), allowed, "") == key.toStdString() &&
-           !key.isEmpty();
-}
-
-QPointF qpoint(pictorelle::NormalizedPosition position) {
-    return {position.x, position.y};
-}
-
-pictorelle::NormalizedPosition normalized(const QPointF& point) {
-    return pictorelle::clamp_normalized_position(point.x(), point.y());
-}
-
 }  // namespace
 
 // The folder part of the defaults; the share root is a site setting and survives a reset.
@@ -198,23 +179,8 @@ void MainWindow::_reset_loaded_state_to_defaults() {
     theme_name = QStringLiteral("dark");
     keep_metadata_enabled = false;
     resize_long_edge = pictorelle::MAX_LONG_EDGE;
-    stamp_text_enabled = false;
-    stamp_logo_enabled = false;
-    stamp_enabled = false;
-    stamp_kind = QStringLiteral("text");
-    stamp_text_position_index = pictorelle::STAMP_GRID_COUNT - 1;
-    stamp_text_position = qpoint(pictorelle::stamp_normalized_position_from_index(35));
-    stamp_logo_position_index = 0;
-    stamp_logo_position = qpoint(pictorelle::stamp_normalized_position_from_index(0));
-    stamp_text.clear();
-    stamp_logo_path.clear();
-    stamp_logo_dir = input_default;
-    stamp_opacity = 100;
-    stamp_size_key = QStringLiteral("medium");
-    logo_size_key = QStringLiteral("medium");
-    stamp_text_color = QStringLiteral("white");
-    stamp_font_key = QStringLiteral("yugothic");
-    stamp_presets = StampPresets{};
+    stamp = pictorelle::StampSettings{};
+    stamp.stamp_logo_dir = input_default.toStdString();
 }
 
 void MainWindow::load_settings() {
@@ -247,20 +213,19 @@ void MainWindow::load_settings() {
             read.integer(QStringLiteral("processing/resize_long_edge"), pictorelle::MAX_LONG_EDGE);
 
         // Older versions had one stamp switch and a kind instead of two switches.
+        pictorelle::StampSettings& st = stamp;
         const bool legacy_enabled = read.boolean(QStringLiteral("stamp/enabled"), false);
         const QString legacy_kind = read.text(QStringLiteral("stamp/kind"), QStringLiteral("text"));
-        stamp_text_enabled = read.boolean(QStringLiteral("stamp/text_enabled"), false);
-        stamp_logo_enabled = read.boolean(QStringLiteral("stamp/logo_enabled"), false);
-        if (!stamp_text_enabled && !stamp_logo_enabled && legacy_enabled) {
+        st.stamp_text_enabled = read.boolean(QStringLiteral("stamp/text_enabled"), false);
+        st.stamp_logo_enabled = read.boolean(QStringLiteral("stamp/logo_enabled"), false);
+        if (!st.stamp_text_enabled && !st.stamp_logo_enabled && legacy_enabled) {
             if (legacy_kind == QLatin1String("logo")) {
-                stamp_logo_enabled = true;
+                st.stamp_logo_enabled = true;
             } else {
-                stamp_text_enabled = true;
+                st.stamp_text_enabled = true;
             }
         }
-        stamp_enabled = stamp_text_enabled || stamp_logo_enabled;
-        stamp_kind = stamp_text_enabled || !stamp_logo_enabled ? QStringLiteral("text")
-                                                               : QStringLiteral("logo");
+        pictorelle::recompute_stamp_switches(st);
 
         const int grid_columns = read.integer(QStringLiteral("stamp/grid_columns"),
                                               pictorelle::LEGACY_STAMP_GRID_COLUMNS);
@@ -281,73 +246,83 @@ void MainWindow::load_settings() {
             logo_index = pictorelle::remap_stamp_grid_index(logo_index, grid_columns, grid_rows);
         }
 
-        const pictorelle::NormalizedPosition text_position = pictorelle::load_stamp_position(
+        st.stamp_text_position = pictorelle::load_stamp_position(
             read.raw(QStringLiteral("stamp/text_position_x")),
             read.raw(QStringLiteral("stamp/text_position_y")), text_index);
-        const pictorelle::NormalizedPosition logo_position = pictorelle::load_stamp_position(
+        st.stamp_logo_position = pictorelle::load_stamp_position(
             read.raw(QStringLiteral("stamp/logo_position_x")),
             read.raw(QStringLiteral("stamp/logo_position_y")), logo_index);
-        stamp_text_position = qpoint(text_position);
-        stamp_logo_position = qpoint(logo_position);
-        stamp_text_position_index = pictorelle::stamp_index_from_normalized_position(text_position);
-        stamp_logo_position_index = pictorelle::stamp_index_from_normalized_position(logo_position);
+        pictorelle::ensure_distinct_stamp_positions(st);
 
-        stamp_text = read.text(QStringLiteral("stamp/text"));
-        stamp_logo_path = read.text(QStringLiteral("stamp/logo_path"));
-        stamp_logo_dir = first_existing_folder(
-            {read.text(QStringLiteral("stamp/logo_dir")), default_input_folder()});
-        stamp_opacity = read.integer(QStringLiteral("stamp/opacity"), 100);
-        if (stamp_kind == QLatin1String("logo")) {
-            stamp_opacity = 100;
+        // The text field holds at most 32 characters; a longer stored text is cut.
+        st.stamp_text =
+            pictorelle::limit_stamp_text(read.text(QStringLiteral("stamp/text")).toStdString());
+        st.stamp_logo_path = read.text(QStringLiteral("stamp/logo_path")).toStdString();
+        st.stamp_logo_dir = first_existing_folder({read.text(QStringLiteral("stamp/logo_dir")),
+                                                   default_input_folder()})
+                                .toStdString();
+        st.stamp_opacity = read.integer(QStringLiteral("stamp/opacity"), 100);
+        if (st.stamp_kind == "logo") {
+            st.stamp_opacity = 100;
         }
-        stamp_size_key = read.text(QStringLiteral("stamp/size_key"), QStringLiteral("medium"));
-        logo_size_key = read.text(QStringLiteral("stamp/logo_size_key"), QStringLiteral("medium"));
-        stamp_text_color = read.text(QStringLiteral("stamp/text_color"), QStringLiteral("white"));
-        stamp_font_key = read.text(QStringLiteral("stamp/font_key"), QStringLiteral("yugothic"));
-        if (stamp_font_key == QLatin1String("auto")) {
-            stamp_font_key = QStringLiteral("yugothic");
+        st.stamp_size_key =
+            read.text(QStringLiteral("stamp/size_key"), QStringLiteral("medium")).toStdString();
+        st.logo_size_key =
+            read.text(QStringLiteral("stamp/logo_size_key"), QStringLiteral("medium"))
+                .toStdString();
+        st.stamp_text_color =
+            read.text(QStringLiteral("stamp/text_color"), QStringLiteral("white")).toStdString();
+        st.stamp_font_key =
+            read.text(QStringLiteral("stamp/font_key"), QStringLiteral("yugothic")).toStdString();
+        if (st.stamp_font_key == "auto") {
+            st.stamp_font_key = "yugothic";
         }
 
-        const auto or_default = [](const QString& value, const char* fallback) {
-            return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+        const auto or_default = [](const std::string& value, const char* fallback) {
+            return QString::fromStdString(value.empty() ? std::string(fallback) : value);
         };
-        TextStampPreset text_preset;
+        pictorelle::TextStampPreset text_preset;
         const QString tp = QStringLiteral("stamp_presets/text/");
-        text_preset.text = read.text(tp + "text", stamp_text);
+        text_preset.text =
+            read.text(tp + "text", QString::fromStdString(st.stamp_text)).toStdString();
         text_preset.opacity =
-            read.integer(tp + "opacity", stamp_opacity == 0 ? 100 : stamp_opacity);
+            read.integer(tp + "opacity", st.stamp_opacity == 0 ? 100 : st.stamp_opacity);
         text_preset.text_size_key =
-            read.text(tp + "text_size_key", or_default(stamp_size_key, "medium"));
-        if (!is_allowed(text_preset.text_size_key, TEXT_SIZE_KEYS)) {
-            text_preset.text_size_key = QStringLiteral("medium");
+            read.text(tp + "text_size_key", or_default(st.stamp_size_key, "medium")).toStdString();
+        if (!pictorelle::is_text_size_key(text_preset.text_size_key)) {
+            text_preset.text_size_key = "medium";
         }
         text_preset.text_color =
-            read.text(tp + "text_color", or_default(stamp_text_color, "white"));
-        if (!is_allowed(text_preset.text_color, TEXT_COLOR_KEYS)) {
-            text_preset.text_color = QStringLiteral("white");
+            read.text(tp + "text_color", or_default(st.stamp_text_color, "white")).toStdString();
+        if (!pictorelle::is_text_color_key(text_preset.text_color)) {
+            text_preset.text_color = "white";
         }
-        text_preset.font_key = read.text(tp + "font_key", or_default(stamp_font_key, "yugothic"));
-        text_preset.position_index = read.integer(tp + "position_index", stamp_text_position_index);
+        text_preset.font_key =
+            read.text(tp + "font_key", or_default(st.stamp_font_key, "yugothic")).toStdString();
+        text_preset.position_index =
+            read.integer(tp + "position_index", st.stamp_text_position_index);
         const pictorelle::NormalizedPosition text_preset_position = pictorelle::load_stamp_position(
             read.raw(tp + "position_x"), read.raw(tp + "position_y"), text_preset.position_index);
         text_preset.position_x = text_preset_position.x;
         text_preset.position_y = text_preset_position.y;
 
-        LogoStampPreset logo_preset;
+        pictorelle::LogoStampPreset logo_preset;
         const QString lp = QStringLiteral("stamp_presets/logo/");
-        logo_preset.logo_path = read.text(lp + "logo_path", stamp_logo_path);
+        logo_preset.logo_path =
+            read.text(lp + "logo_path", QString::fromStdString(st.stamp_logo_path)).toStdString();
         logo_preset.opacity = read.integer(lp + "opacity", 100);
         logo_preset.logo_size_key =
-            read.text(lp + "logo_size_key", or_default(logo_size_key, "medium"));
-        if (!is_allowed(logo_preset.logo_size_key, LOGO_SIZE_KEYS)) {
-            logo_preset.logo_size_key = QStringLiteral("medium");
+            read.text(lp + "logo_size_key", or_default(st.logo_size_key, "medium")).toStdString();
+        if (!pictorelle::is_logo_size_key(logo_preset.logo_size_key)) {
+            logo_preset.logo_size_key = "medium";
         }
-        logo_preset.position_index = read.integer(lp + "position_index", stamp_logo_position_index);
+        logo_preset.position_index =
+            read.integer(lp + "position_index", st.stamp_logo_position_index);
         const pictorelle::NormalizedPosition logo_preset_position = pictorelle::load_stamp_position(
             read.raw(lp + "position_x"), read.raw(lp + "position_y"), logo_preset.position_index);
         logo_preset.position_x = logo_preset_position.x;
         logo_preset.position_y = logo_preset_position.y;
-        stamp_presets = StampPresets{text_preset, logo_preset};
+        st.stamp_presets = pictorelle::StampPresets{text_preset, logo_preset};
     } catch (const std::exception&) {
         failed = true;
     }
@@ -372,15 +347,11 @@ void MainWindow::_apply_loaded_settings_to_ui(int quality, const QString& title)
         std::end(RESIZE_CHOICES)) {
         resize_long_edge = pictorelle::MAX_LONG_EDGE;
     }
-    if (!is_allowed(stamp_text_color, TEXT_COLOR_KEYS)) {
-        stamp_text_color = QStringLiteral("white");
-    }
-    const pictorelle::NormalizedPosition text_position = normalized(stamp_text_position);
-    const pictorelle::NormalizedPosition logo_position = normalized(stamp_logo_position);
-    stamp_text_position = qpoint(text_position);
-    stamp_logo_position = qpoint(logo_position);
-    stamp_text_position_index = pictorelle::stamp_index_from_normalized_position(text_position);
-    stamp_logo_position_index = pictorelle::stamp_index_from_normalized_position(logo_position);
+    // Switches, text, opacity, sizes, font (the installed ones) and colour.
+    _apply_stamp_state_to_controls();
+    ensure_distinct_stamp_positions();
+    update_stamp_logo_label();
+    update_stamp_controls_enabled();
 
     if (spin_quality != nullptr) {
         spin_quality->setValue(quality);
@@ -400,8 +371,20 @@ void MainWindow::_wire_setting_signals() {
     if (edit_title != nullptr) {
         connect(edit_title, &QLineEdit::textChanged, this, [this] { save_settings(); });
     }
-    // The stamp text field, font box and opacity spin box join the stamp change queue with the
-    // settings page that holds them.
+    if (edit_stamp_text != nullptr) {
+        connect(edit_stamp_text, &QLineEdit::textChanged, this,
+                [this] { queue_stamp_settings_change(320, false); });
+        connect(edit_stamp_text, &QLineEdit::editingFinished, this,
+                [this] { queue_stamp_settings_change(0, true); });
+    }
+    if (combo_stamp_font != nullptr) {
+        connect(combo_stamp_font, &QComboBox::currentIndexChanged, this,
+                [this] { queue_stamp_settings_change(150, true); });
+    }
+    if (spin_stamp_opacity != nullptr) {
+        connect(spin_stamp_opacity, &QSpinBox::valueChanged, this,
+                [this] { queue_stamp_settings_change(120, true); });
+    }
 }
 
 void MainWindow::save_settings() {
@@ -451,37 +434,39 @@ void MainWindow::save_settings() {
     s.setValue(QStringLiteral("processing/keep_metadata"), keep_metadata_enabled);
     s.remove(QStringLiteral("processing/exif_enabled"));
     s.setValue(QStringLiteral("processing/resize_long_edge"), resize_long_edge);
-    const QString mode = stamp_text_enabled && stamp_logo_enabled ? QStringLiteral("both")
-                         : stamp_text_enabled                     ? QStringLiteral("text")
-                         : stamp_logo_enabled                     ? QStringLiteral("logo")
-                                                                  : QStringLiteral("none");
+    const pictorelle::StampSettings& st = stamp;
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    const QString mode = st.stamp_text_enabled && st.stamp_logo_enabled ? QStringLiteral("both")
+                         : st.stamp_text_enabled                        ? QStringLiteral("text")
+                         : st.stamp_logo_enabled                        ? QStringLiteral("logo")
+                                                                        : QStringLiteral("none");
     s.setValue(QStringLiteral("stamp/mode"), mode);
-    s.setValue(QStringLiteral("stamp/enabled"), stamp_text_enabled || stamp_logo_enabled);
-    s.setValue(QStringLiteral("stamp/text_enabled"), stamp_text_enabled);
-    s.setValue(QStringLiteral("stamp/logo_enabled"), stamp_logo_enabled);
-    s.setValue(QStringLiteral("stamp/kind"), stamp_kind);
-    s.setValue(QStringLiteral("stamp/position_index"), stamp_text_position_index);
-    s.setValue(QStringLiteral("stamp/text_position_index"), stamp_text_position_index);
-    s.setValue(QStringLiteral("stamp/logo_position_index"), stamp_logo_position_index);
-    s.setValue(QStringLiteral("stamp/text_position_x"), stamp_text_position.x());
-    s.setValue(QStringLiteral("stamp/text_position_y"), stamp_text_position.y());
-    s.setValue(QStringLiteral("stamp/logo_position_x"), stamp_logo_position.x());
-    s.setValue(QStringLiteral("stamp/logo_position_y"), stamp_logo_position.y());
-    s.setValue(QStringLiteral("stamp/text"), stamp_text);
-    s.setValue(QStringLiteral("stamp/logo_path"), stamp_logo_path);
+    s.setValue(QStringLiteral("stamp/enabled"), st.stamp_text_enabled || st.stamp_logo_enabled);
+    s.setValue(QStringLiteral("stamp/text_enabled"), st.stamp_text_enabled);
+    s.setValue(QStringLiteral("stamp/logo_enabled"), st.stamp_logo_enabled);
+    s.setValue(QStringLiteral("stamp/kind"), q(st.stamp_kind));
+    s.setValue(QStringLiteral("stamp/position_index"), st.stamp_text_position_index);
+    s.setValue(QStringLiteral("stamp/text_position_index"), st.stamp_text_position_index);
+    s.setValue(QStringLiteral("stamp/logo_position_index"), st.stamp_logo_position_index);
+    s.setValue(QStringLiteral("stamp/text_position_x"), st.stamp_text_position.x);
+    s.setValue(QStringLiteral("stamp/text_position_y"), st.stamp_text_position.y);
+    s.setValue(QStringLiteral("stamp/logo_position_x"), st.stamp_logo_position.x);
+    s.setValue(QStringLiteral("stamp/logo_position_y"), st.stamp_logo_position.y);
+    s.setValue(QStringLiteral("stamp/text"), q(st.stamp_text));
+    s.setValue(QStringLiteral("stamp/logo_path"), q(st.stamp_logo_path));
     s.setValue(QStringLiteral("stamp/remember_logo_dir"), true);
-    s.setValue(QStringLiteral("stamp/logo_dir"), stamp_logo_dir);
-    s.setValue(QStringLiteral("stamp/opacity"), stamp_opacity);
-    s.setValue(QStringLiteral("stamp/size_key"), stamp_size_key);
-    s.setValue(QStringLiteral("stamp/logo_size_key"), logo_size_key);
-    s.setValue(QStringLiteral("stamp/text_color"), stamp_text_color);
-    s.setValue(QStringLiteral("stamp/font_key"), stamp_font_key);
+    s.setValue(QStringLiteral("stamp/logo_dir"), q(st.stamp_logo_dir));
+    s.setValue(QStringLiteral("stamp/opacity"), st.stamp_opacity);
+    s.setValue(QStringLiteral("stamp/size_key"), q(st.stamp_size_key));
+    s.setValue(QStringLiteral("stamp/logo_size_key"), q(st.logo_size_key));
+    s.setValue(QStringLiteral("stamp/text_color"), q(st.stamp_text_color));
+    s.setValue(QStringLiteral("stamp/font_key"), q(st.stamp_font_key));
 
-    const auto or_default = [](const QString& value, const char* fallback) {
-        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    const auto or_default = [&q](const std::string& value, const char* fallback) {
+        return value.empty() ? QString::fromLatin1(fallback) : q(value);
     };
-    const TextStampPreset& tp = stamp_presets.text;
-    s.setValue(QStringLiteral("stamp_presets/text/text"), tp.text);
+    const pictorelle::TextStampPreset& tp = st.stamp_presets.text;
+    s.setValue(QStringLiteral("stamp_presets/text/text"), q(tp.text));
     s.setValue(QStringLiteral("stamp_presets/text/opacity"), tp.opacity);
     s.setValue(QStringLiteral("stamp_presets/text/text_size_key"),
                or_default(tp.text_size_key, "medium"));
@@ -490,8 +475,8 @@ void MainWindow::save_settings() {
     s.setValue(QStringLiteral("stamp_presets/text/position_index"), tp.position_index);
     s.setValue(QStringLiteral("stamp_presets/text/position_x"), tp.position_x);
     s.setValue(QStringLiteral("stamp_presets/text/position_y"), tp.position_y);
-    const LogoStampPreset& lp = stamp_presets.logo;
-    s.setValue(QStringLiteral("stamp_presets/logo/logo_path"), lp.logo_path);
+    const pictorelle::LogoStampPreset& lp = st.stamp_presets.logo;
+    s.setValue(QStringLiteral("stamp_presets/logo/logo_path"), q(lp.logo_path));
     s.setValue(QStringLiteral("stamp_presets/logo/opacity"), lp.opacity);
     s.setValue(QStringLiteral("stamp_presets/logo/logo_size_key"),
                or_default(lp.logo_size_key, "medium"));

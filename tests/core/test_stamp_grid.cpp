@@ -54,3 +54,38 @@ TEST(StampGrid, StoredPositionFallsBackPerCoordinate) {
 }
 
 }  // namespace
+
+TEST(StampGrid, OverlayCornerRoundsHalvesToEvenAndStaysInside) {
+    struct Case {
+        double cx;
+        int w;
+        int rx;
+        int rw;
+        int expected_left;
+    };
+    const Case cases[] = {
+        {100.0, 300, 0, 200, 0},    // wider than the canvas: left edge
+        {21.0, 21, 0, 1000, 10},    // 10.5 goes to 10
+        {22.0, 21, 0, 1000, 12},    // 11.5 goes to 12
+        {40.0, 40, 50, 100, 50},    // before the rectangle
+        {200.0, 40, 50, 100, 110},  // past its right edge
+        {0.0, 10, 0, 100, 0},      {100.0, 10, 0, 100, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cx);
+        EXPECT_EQ(clamp_overlay_position_in_rect(c.cx, 50.0, c.w, 10, c.rx, 0, c.rw, 1000).x,
+                  c.expected_left);
+        if (c.rx == 0) {
+            EXPECT_EQ(clamp_overlay_position(c.cx, 50.0, c.w, 10, c.rw, 1000).x, c.expected_left);
+        }
+    }
+    // The same rule vertically.
+    EXPECT_EQ(clamp_overlay_position(0.0, 22.0, 5, 21, 100, 1000).y, 12);
+    EXPECT_EQ(clamp_overlay_position(0.0, 995.0, 5, 21, 100, 1000).y, 979);
+}
+
+TEST(StampGrid, CentreInPixelsIsUnroundedAndClamped) {
+    EXPECT_EQ(stamp_normalized_center(1000, 600, {11.0 / 12.0, 0.5}),
+              (PixelPoint{1000 * (11.0 / 12.0), 300.0}));
+    EXPECT_EQ(stamp_normalized_center(200, 100, {1.5, -1.0}), (PixelPoint{200.0, 0.0}));
+}

@@ -27,6 +27,9 @@ class RecordingDialogs : public DialogSeam {
         QString chosen_folder;
         // Folders handed to the file manager.
         std::vector<QString> opened_folders;
+        // File choosers: what was asked, and the answer given (empty: cancelled).
+        std::vector<RecordedBox> file_choosers;  // title, folder
+        QString open_file_answer;
     };
 
     explicit RecordingDialogs(std::shared_ptr<Log> log) : _log(std::move(log)) {}
@@ -45,6 +48,10 @@ class RecordingDialogs : public DialogSeam {
     bool open_folder(const QString& path) override {
         _log->opened_folders.push_back(path);
         return true;
+    }
+    QString open_file(QWidget*, const QString& title, const QString& dir, const QString&) override {
+        _log->file_choosers.push_back({title, dir});
+        return _log->open_file_answer;
     }
 
   private:

@@ -390,11 +390,11 @@ TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
     // Without a stamp nothing is frozen, and an earlier frozen output goes.
     window.fixed_output_images.insert(path_key_of(path),
                                       std::make_shared<const vips::VImage>(fx::test_card(4, 4)));
-    window.stamp_enabled = false;
+    window.stamp.stamp_enabled = false;
     window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
     EXPECT_TRUE(window.fixed_output_images.isEmpty());
 
-    window.stamp_enabled = true;
+    window.stamp.stamp_enabled = true;
     // The rectangle reaches past the image: clamped to 200 x 150, then fitted to 100 x 75.
     window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
     ASSERT_EQ(window.fixed_output_images.size(), 1);

@@ -106,7 +106,7 @@ TEST_F(MainPreview, SavedCropAndSpinBoxesFollowTheWorkingImage) {
     const QString key = path_key_of(path);
     window.rotations[key] = 90;  // working image 400 x 600
     window.crops[key] = CropRect{10, 20, 200, 300};
-    window.stamp_enabled = true;
+    window.stamp.stamp_enabled = true;
     window.on_select(0);
 
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(200, 300));
@@ -175,7 +175,7 @@ TEST_F(MainPreview, UnreadableImageEmptiesTheViewSilentlyAndKeepsTheSelection) {
 
 TEST_F(MainPreview, EmptyListShowsThePlaceholderWithTheStampGrid) {
     add(write_card(temp, "card.jpg"));
-    window.stamp_enabled = true;
+    window.stamp.stamp_enabled = true;
     window.clear_all();
 
     EXPECT_EQ(window._main_preview_identity, MAIN_PREVIEW_PLACEHOLDER_IDENTITY);
@@ -209,7 +209,7 @@ TEST_F(MainPreview, TrimCacheIsPrimedAfterASelectionAndServesTheEditingView) {
     EXPECT_FALSE(window.preview->stamp_grid_enabled());
 
     // A stamp change makes the stored key miss; the view is built afresh with the same content.
-    window.stamp_text = QStringLiteral("別の文字");
+    window.stamp.stamp_text = "別の文字";
     window.on_select(0);
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(600, 400));
 

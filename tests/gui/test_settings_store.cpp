@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "core/stamp/fonts.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
 
@@ -58,14 +59,15 @@ TEST(SettingsStore, FirstStartUsesTheBuiltInDefaults) {
     EXPECT_EQ(window.edit_title->text(), QString());
     EXPECT_EQ(window.theme_name, "dark");
     EXPECT_EQ(window.resize_long_edge, 1200);
-    EXPECT_FALSE(window.stamp_text_enabled);
-    EXPECT_FALSE(window.stamp_logo_enabled);
-    EXPECT_EQ(window.stamp_text_position_index, 35);
-    EXPECT_EQ(window.stamp_logo_position_index, 0);
-    EXPECT_EQ(window.stamp_text_position, QPointF(11.0 / 12, 11.0 / 12));
+    EXPECT_FALSE(window.stamp.stamp_text_enabled);
+    EXPECT_FALSE(window.stamp.stamp_logo_enabled);
+    EXPECT_EQ(window.stamp.stamp_text_position_index, 35);
+    EXPECT_EQ(window.stamp.stamp_logo_position_index, 0);
+    EXPECT_EQ(window.stamp.stamp_text_position,
+              (pictorelle::NormalizedPosition{11.0 / 12, 11.0 / 12}));
     // A preset missing from the store starts from the loaded stamp itself.
-    EXPECT_EQ(window.stamp_presets.text.position_index, 35);
-    EXPECT_EQ(window.stamp_presets.logo.position_index, 0);
+    EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 35);
+    EXPECT_EQ(window.stamp.stamp_presets.logo.position_index, 0);
     EXPECT_EQ(window.folders.subfolder_name, "webp");
     // Building the window writes nothing.
     EXPECT_TRUE(store().allKeys().isEmpty());
@@ -102,14 +104,16 @@ TEST(SettingsStore, QuitSavesAtOnceAndTheNextStartRestores) {
 TEST(SettingsStore, OlderSingleStampLayoutIsCarriedOver) {
     put({{"stamp/enabled", true}, {"stamp/kind", "logo"}, {"stamp/position_index", 5}});
     MainWindow window;
-    EXPECT_TRUE(window.stamp_logo_enabled);
-    EXPECT_FALSE(window.stamp_text_enabled);
-    EXPECT_TRUE(window.stamp_enabled);
-    EXPECT_EQ(window.stamp_kind, "logo");
-    EXPECT_EQ(window.stamp_text_position_index, 14);
-    EXPECT_EQ(window.stamp_logo_position_index, 15);
-    EXPECT_EQ(window.stamp_text_position, QPointF(5.0 / 12, 5.0 / 12));
-    EXPECT_EQ(window.stamp_logo_position, QPointF(7.0 / 12, 5.0 / 12));
+    EXPECT_TRUE(window.stamp.stamp_logo_enabled);
+    EXPECT_FALSE(window.stamp.stamp_text_enabled);
+    EXPECT_TRUE(window.stamp.stamp_enabled);
+    EXPECT_EQ(window.stamp.stamp_kind, "logo");
+    EXPECT_EQ(window.stamp.stamp_text_position_index, 14);
+    EXPECT_EQ(window.stamp.stamp_logo_position_index, 15);
+    EXPECT_EQ(window.stamp.stamp_text_position,
+              (pictorelle::NormalizedPosition{5.0 / 12, 5.0 / 12}));
+    EXPECT_EQ(window.stamp.stamp_logo_position,
+              (pictorelle::NormalizedPosition{7.0 / 12, 5.0 / 12}));
 }
 
 TEST(SettingsStore, StoredPositionsWinOverTheirCells) {
@@ -118,12 +122,13 @@ TEST(SettingsStore, StoredPositionsWinOverTheirCells) {
          {"stamp/text_position_y", 1.7},
          {"stamp/logo_position_x", "left"}});
     MainWindow window;
-    EXPECT_EQ(window.stamp_text_position, QPointF(0.1, 1.0));
-    EXPECT_EQ(window.stamp_text_position_index, 30);
+    EXPECT_EQ(window.stamp.stamp_text_position, (pictorelle::NormalizedPosition{0.1, 1.0}));
+    EXPECT_EQ(window.stamp.stamp_text_position_index, 30);
     // No older index: the logo cell is the one after the older grid's last, cell 0, whose centre
     // stands in for the unreadable x and the missing y.
-    EXPECT_EQ(window.stamp_logo_position_index, 0);
-    EXPECT_EQ(window.stamp_logo_position, QPointF(1.0 / 12, 1.0 / 12));
+    EXPECT_EQ(window.stamp.stamp_logo_position_index, 0);
+    EXPECT_EQ(window.stamp.stamp_logo_position,
+              (pictorelle::NormalizedPosition{1.0 / 12, 1.0 / 12}));
 }
 
 TEST(SettingsStore, AnIntegerThatDoesNotParseResetsEverything) {
@@ -143,8 +148,8 @@ TEST(SettingsStore, AnIntegerThatDoesNotParseResetsEverything) {
     EXPECT_EQ(window.theme_name, "dark");
     EXPECT_EQ(window.folders.subfolder_name, "webp");
     // The built-in presets, not ones taken from the loaded stamp.
-    EXPECT_EQ(window.stamp_presets.text.position_index, 15);
-    EXPECT_EQ(window.stamp_presets.text.position_x, 7.0 / 12);
+    EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 15);
+    EXPECT_EQ(window.stamp.stamp_presets.text.position_x, 7.0 / 12);
     EXPECT_TRUE(store().allKeys().isEmpty());
     EXPECT_FALSE(store_file_bytes().contains("kept?"));
 }
@@ -171,10 +176,12 @@ TEST(SettingsStore, ValuesOutsideTheirListsAreReplacedOneByOne) {
     EXPECT_EQ(window.folders.output_preset_key, "downloads");
     EXPECT_EQ(window.browser_sort_key, QStringLiteral("サイズ"));
     EXPECT_EQ(window.browser_order_key, QStringLiteral("昇順"));
-    EXPECT_EQ(window.stamp_font_key, "yugothic");
-    EXPECT_EQ(window.stamp_text_color, "white");
-    EXPECT_EQ(window.stamp_opacity, 100);  // only the logo stamp is on
-    EXPECT_EQ(window.stamp_presets.text.text_size_key, "medium");
+    // "auto" reads as "yugothic"; the font box then decides: here "yugothic" shares its face with
+    // "meiryo" and is not offered, so the first offered font is taken.
+    EXPECT_EQ(window.stamp.stamp_font_key, pictorelle::preferred_stamp_font_key());
+    EXPECT_EQ(window.stamp.stamp_text_color, "white");
+    EXPECT_EQ(window.stamp.stamp_opacity, 100);  // only the logo stamp is on
+    EXPECT_EQ(window.stamp.stamp_presets.text.text_size_key, "medium");
 }
 
 TEST(SettingsStore, BooleansStoredAsText) {
@@ -184,7 +191,7 @@ TEST(SettingsStore, BooleansStoredAsText) {
          {"paths/remember_input_dirs", "maybe"},
          {"paths/subfolder_enabled", "maybe"}});
     MainWindow window;
-    EXPECT_TRUE(window.stamp_text_enabled);
+    EXPECT_TRUE(window.stamp.stamp_text_enabled);
     EXPECT_TRUE(window.keep_metadata_enabled);
     EXPECT_FALSE(window.folders.remember_output_dir);
     EXPECT_TRUE(window.folders.remember_input_dirs);

@@ -215,7 +215,7 @@ TEST_F(Trimming, ResetAfterConfirmRemovesCropMarkAndFrozenOutputButKeepsTheTurn)
     const QString key = path_key_of(first);
     window.listw->setCurrentRow(0);
     window.rotate_selected(90);
-    window.stamp_enabled = true;
+    window.stamp.stamp_enabled = true;
     window.start_trim_editing();
     window.preview->set_crop(0, 0, 100, 200, true);
     window.confirm_crop();
@@ -279,7 +279,7 @@ TEST_F(Trimming, QuarterTurnsCarryTheSavedCropAndTheOutput) {
 TEST_F(Trimming, TurningWhileEditingTurnsTheDraftAndDropsTheFrozenOutput) {
     const QString path = add_card("card.png");
     const QString key = path_key_of(path);
-    window.stamp_enabled = true;
+    window.stamp.stamp_enabled = true;
     window.start_trim_editing();
     window.preview->set_crop(10, 20, 100, 50, true);
     window.confirm_crop();
