@@ -12,6 +12,8 @@ PACKAGES=(
   imagemagick fonts-noto-cjk
   xvfb xauth x11-apps
   libimage-exiftool-perl webp
+  # fuzz targets: clang with the libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
