@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
   desktop-file-utils appstream dpkg-dev file
+  # fuzz targets: clang with the libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -41,9 +41,11 @@ int remap_stamp_grid_index(int index, int old_columns, int old_rows, int new_col
     old_rows = std::max(1, old_rows);
     new_columns = std::max(1, new_columns);
     new_rows = std::max(1, new_rows);
-    const int cell = std::clamp(index, 0, old_columns * old_rows - 1);
-    const double centre_x = (cell % old_columns + 0.5) / old_columns;
-    const double centre_y = (cell / old_columns + 0.5) / old_rows;
+    // Stored grid sizes come from the settings file: their cell count may not fit an int.
+    const long long cell =
+        std::clamp<long long>(index, 0, static_cast<long long>(old_columns) * old_rows - 1);
+    const double centre_x = (static_cast<double>(cell % old_columns) + 0.5) / old_columns;
+    const double centre_y = (static_cast<double>(cell / old_columns) + 0.5) / old_rows;
     return cell_of(centre_y, new_rows) * new_columns + cell_of(centre_x, new_columns);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/stamp/grid.h"
 
 using namespace pictorelle;
@@ -40,6 +42,15 @@ TEST(StampGrid, OlderFourByFourCellsLandOnTheCellUnderTheirCentre) {
     EXPECT_EQ(remap_stamp_grid_index(7, 0, -2), 21);
     // Identity when the grids agree.
     for (int cell = 0; cell < 36; ++cell) EXPECT_EQ(remap_stamp_grid_index(cell, 6, 6), cell);
+}
+
+TEST(StampGrid, HugeStoredGridsRemapWithoutOverflow) {
+    // A damaged settings file can hold any grid size; the cell count no longer fits an int.
+    // Bottom-right cell of the first half of the rows: the right edge, just above the middle.
+    EXPECT_EQ(remap_stamp_grid_index(INT_MAX, 65536, 65536), 2 * 6 + 5);
+    // Cell 1000000 lies in the first row, a quarter of the way across.
+    EXPECT_EQ(remap_stamp_grid_index(1000000, 65536, 65537), 1);
+    EXPECT_EQ(remap_stamp_grid_index(INT_MAX, INT_MAX, INT_MAX), 0);
 }
 
 TEST(StampGrid, StoredPositionFallsBackPerCoordinate) {
