@@ -188,9 +188,10 @@ TEST_F(BatchRun, DamagedWebpIsAFailureNotACopy) {
     EXPECT_EQ(result.counters.copied, 1);
     EXPECT_EQ(names_in(out), std::vector<std::string>{"trip-004.webp"});
     ASSERT_EQ(recorder.failures.size(), 3u);
-    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: cut.webp");
-    EXPECT_EQ(recorder.failures[1].second, "画像を読み込めません: gap.webp");
-    EXPECT_EQ(recorder.failures[2].second, "画像を読み込めません: anim-bad.webp");
+    // The box text leads each line; the loader's cause follows in brackets.
+    EXPECT_TRUE(recorder.failures[0].second.starts_with("画像を読み込めません: cut.webp ("));
+    EXPECT_TRUE(recorder.failures[1].second.starts_with("画像を読み込めません: gap.webp ("));
+    EXPECT_TRUE(recorder.failures[2].second.starts_with("画像を読み込めません: anim-bad.webp ("));
 }
 
 TEST_F(BatchRun, LongTitleStillWritesEveryImage) {
