@@ -12,6 +12,7 @@ PACKAGES=(
   imagemagick fonts-noto-cjk
   xvfb xauth x11-apps
   libimage-exiftool-perl webp
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()
