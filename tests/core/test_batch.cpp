@@ -188,9 +188,13 @@ TEST_F(BatchRun, DamagedWebpIsAFailureNotACopy) {
     EXPECT_EQ(result.counters.copied, 1);
     EXPECT_EQ(names_in(out), std::vector<std::string>{"trip-004.webp"});
     ASSERT_EQ(recorder.failures.size(), 3u);
-    EXPECT_EQ(recorder.failures[0].second, "画像を読み込めません: cut.webp");
-    EXPECT_EQ(recorder.failures[1].second, "画像を読み込めません: gap.webp");
-    EXPECT_EQ(recorder.failures[2].second, "画像を読み込めません: anim-bad.webp");
+    // The unreadable-image text, followed by the decoder's reason in brackets.
+    const char* names[] = {"cut.webp", "gap.webp", "anim-bad.webp"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string& error = recorder.failures[i].second;
+        EXPECT_EQ(error.rfind("画像を読み込めません: " + std::string(names[i]) + " (", 0), 0u)
+            << error;
+    }
 }
 
 TEST_F(BatchRun, LongTitleStillWritesEveryImage) {
