@@ -21,6 +21,7 @@ WINESERVER="$(command -v wineserver || true)"
 RUN_DIR="$(mktemp -d /tmp/pictorelle-wine.XXXXXX)"
 cleanup() {
   WINEPREFIX="$RUN_DIR/prefix" "$WINESERVER" -k 2>/dev/null || true
+  chmod -R u+w "$RUN_DIR" 2>/dev/null || true
   rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
@@ -53,5 +54,4 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   chmod a-w "$READONLY"
   sh -c "$run_tests" sh "$WINE" "$TESTS" "$WINESERVER"
-  chmod u+w "$READONLY"
 fi
