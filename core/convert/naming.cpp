@@ -1,16 +1,16 @@
 #include "core/convert/naming.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/common/constants.h"
 #include "core/common/format.h"
+#include "core/common/unicode_text.h"
 #include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_file.h"
@@ -19,48 +19,64 @@ namespace pictorelle {
 
 namespace {
 
-bool is_letter_or_digit(gunichar c) {
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_LOWERCASE_LETTER:
-        case G_UNICODE_MODIFIER_LETTER:
-        case G_UNICODE_OTHER_LETTER:
-        case G_UNICODE_TITLECASE_LETTER:
-        case G_UNICODE_UPPERCASE_LETTER:
-        case G_UNICODE_DECIMAL_NUMBER:
-        case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Unicode white space as a string trim understands it: the separators (U+3000 among them) and
 // the ASCII and C1 control characters that count as space.
-bool is_trim_space(gunichar c) {
-    return g_unichar_isspace(c) || (c >= 0x1C && c <= 0x1F) || c == 0x85;
+bool is_trim_space(char32_t c) {
+    return is_unicode_space(c) || (c >= 0x1C && c <= 0x1F) || c == 0x85;
 }
 
-std::vector<gunichar> decode_utf8(std::string_view text) {
-    std::vector<gunichar> out;
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
+// Code points of UTF-8 text; a stray or malformed byte is not a character of the title.
+std::vector<char32_t> decode_utf8(std::string_view text) {
+    std::vector<char32_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     while (p < end) {
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            ++p;  // a stray byte is not a character of the title
+        const unsigned char lead = *p;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+        if (length == 0 || static_cast<std::size_t>(end - p) < length) {
+            ++p;
+            continue;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) valid = false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not characters either.
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!valid || c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            ++p;
             continue;
         }
         out.push_back(c);
-        p = g_utf8_next_char(p);
+        p += length;
     }
     return out;
 }
 
-void append_utf8(std::string& out, gunichar c) {
-    char buf[6];
-    int n = g_unichar_to_utf8(c, buf);
-    out.append(buf, static_cast<std::size_t>(n));
+std::size_t utf8_length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    const std::size_t length = utf8_length(c);
+    if (length == 1) {
+        out.push_back(static_cast<char>(c));
+        return;
+    }
+    static constexpr unsigned char lead_bits[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    char buf[4];
+    for (std::size_t i = length - 1; i > 0; --i) {
+        buf[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    buf[0] = static_cast<char>(lead_bits[length] | c);
+    out.append(buf, length);
 }
 
 bool entry_exists(const std::filesystem::path& path) {
@@ -92,7 +108,8 @@ std::string first_free(const std::filesystem::path& folder, const std::string& n
 // Names Windows gives to devices in every folder; "CON.webp" opens the console, not a file.
 bool is_windows_device_name(const std::string& name) {
     std::string upper;
-    for (char c : name) upper.push_back(static_cast<char>(g_ascii_toupper(c)));
+    for (char c : name)
+        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
     if (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0) return false;
     const std::string digit = upper.substr(3);
@@ -109,7 +126,7 @@ std::string percent_one_decimal(double value) {
 }  // namespace
 
 std::string sanitize_title(std::string_view title) {
-    std::vector<gunichar> chars = decode_utf8(title);
+    std::vector<char32_t> chars = decode_utf8(title);
     std::size_t begin = 0;
     std::size_t end = chars.size();
     while (begin < end && is_trim_space(chars[begin])) ++begin;
@@ -117,10 +134,10 @@ std::string sanitize_title(std::string_view title) {
 
     std::string out;
     for (std::size_t i = begin; i < end; ++i) {
-        gunichar c = chars[i];
+        char32_t c = chars[i];
         if (c == ' ' || c == '/' || c == '\\' || c == '.' || c == ',' || c == '-') {
             if (out.empty() || out.back() != '-') out.push_back('-');
-        } else if (c == '_' || is_letter_or_digit(c)) {
+        } else if (c == '_' || is_unicode_letter_or_digit(c)) {
             append_utf8(out, c);
         }
     }
@@ -139,10 +156,8 @@ std::string output_base_name(std::string_view base, int total, PathStyle style) 
 
     std::string out;
     std::size_t used = 0;
-    for (gunichar c : decode_utf8(base)) {
-        std::size_t units = style == PathStyle::Windows
-                                ? (c > 0xFFFF ? 2 : 1)
-                                : static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
+    for (char32_t c : decode_utf8(base)) {
+        std::size_t units = style == PathStyle::Windows ? (c > 0xFFFF ? 2 : 1) : utf8_length(c);
         if (used + units > budget) break;
         used += units;
         append_utf8(out, c);

@@ -1,12 +1,11 @@
 #include "core/intake/paths.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "core/common/constants.h"
+#include "core/common/unicode_text.h"
 
 namespace pictorelle {
 
@@ -74,21 +73,12 @@ std::string join_path(const PathParts& parts, PathStyle style) {
     return join_path(parts, style, parts.segments.size());
 }
 
-std::string glib_transform(std::string_view text, gchar* (*transform)(const gchar*, gssize)) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    gchar* changed = transform(valid, -1);
-    std::string result = changed ? changed : "";
-    g_free(changed);
-    g_free(valid);
-    return result;
-}
-
 std::string case_fold(std::string_view text) {
-    return glib_transform(text, g_utf8_casefold);
+    return utf8_case_fold(text);
 }
 
 std::string lower_case(std::string_view text) {
-    return glib_transform(text, g_utf8_strdown);
+    return utf8_lower(text);
 }
 
 }  // namespace

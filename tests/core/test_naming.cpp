@@ -225,6 +225,7 @@ TEST(ClassifyOutputAction, SkipOnlyWhenTheSourceIsTheDestinationFile) {
     std::filesystem::create_directories(elsewhere + "/deeper");
     std::filesystem::create_directory(out);
     std::filesystem::create_directory_symlink(elsewhere + "/deeper", out + "/link");
+    // Real WebP content: only that is ever copied or skipped.
     testing::write_image(out + "/t.webp", 8, 8);
     testing::write_image(elsewhere + "/t.webp", 8, 8);
     const OutputChanges unchanged{85, 0, false, 0, false};
