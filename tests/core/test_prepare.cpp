@@ -265,9 +265,11 @@ std::size_t scan_data_start(const std::string& jpeg) {
 TEST(LoadSourceImage, DamagedScanDataFailsWhileBenignCameraQuirksPass) {
     TempDir temp;
     ensure_vips_started();
-    // Detail all over, so that every part of the scan carries data.
-    VImage noisy =
-        (test_card(640, 480) + VImage::gaussnoise(640, 480) * 0.3).cast(VIPS_FORMAT_UCHAR);
+    // Detail all over, so that every part of the scan carries data. The noise is seeded: with
+    // some noise the decoder runs through the gap and ends with only stray bytes before EOI.
+    VImage noisy = (test_card(640, 480) +
+                    VImage::gaussnoise(640, 480, VImage::option()->set("seed", 7)) * 0.3)
+                       .cast(VIPS_FORMAT_UCHAR);
     const std::string good = temp.path("good.jpg");
     noisy.jpegsave(good.c_str(), VImage::option()->set("Q", 90));
     const std::string bytes = testing::read_bytes(good);

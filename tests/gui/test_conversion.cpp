@@ -218,7 +218,7 @@ TEST_F(ConversionRun, FolderThatTakesNoFileWarnsBeforeAnyImage) {
     window.edit_title->setText(QStringLiteral("trip"));
     const std::string out = temp.path("locked");
     fs::create_directory(out);
-    window.output_dir = q(out);
+    window.set_output_dir(q(out));
     fx::ReadOnlyFolder read_only(out);
     if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
     window.convert_all();

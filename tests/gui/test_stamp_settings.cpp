@@ -312,7 +312,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     EXPECT_LT(mean_difference(frozen_rgb, fresh), 0.5);
 
     // The main preview and the written file show the frozen picture.
-    window.output_dir = q(temp.path("out"));
+    window.set_output_dir(q(temp.path("out")));
     window.edit_title->setText(QStringLiteral("stamped"));
     window.convert_all();
     const std::string written = temp.path("out") + "/stamped.webp";
