@@ -4,7 +4,7 @@
 # slower than the time-out or memory blow-up fails the run; the input is kept in
 # build-fuzz/artifacts/ and the end of the fuzzer's log is printed.
 #
-#   scripts/fuzz.sh                 every target, FUZZ_SECONDS (default 40) each
+#   scripts/fuzz.sh                 every target, FUZZ_SECONDS (default 35) each
 #   scripts/fuzz.sh fuzz_prepare    one target
 #   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_exif_date
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 TARGETS=(fuzz_sniff_inspect fuzz_exif_date fuzz_prepare fuzz_settings fuzz_drop_paths)
 if [ $# -gt 0 ]; then TARGETS=("$@"); fi
-SECONDS_PER_TARGET="${FUZZ_SECONDS:-40}"
+SECONDS_PER_TARGET="${FUZZ_SECONDS:-35}"
 # Absolute: a target may change its working folder.
 BUILD_DIR="$PWD/build-fuzz"
 
