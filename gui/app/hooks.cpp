@@ -17,10 +17,6 @@
 #include "app/text_lists.h"
 #include "ui/theme_palette.h"
 
-void MainWindow::clear_settings_preview_cache() {}
-
-void MainWindow::update_settings_live_preview() {}
-
 void MainWindow::remember_input_dir(const QString&, int) {}
 
 int MainWindow::current_input_slot() const {
@@ -41,20 +37,4 @@ QString MainWindow::effective_output_dir() const {
     }
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads;
-}
-
-PreviewSource MainWindow::build_settings_preview_source_image() const {
-    // A blank canvas of the theme's preview colour, as large as an image the conversion writes.
-    constexpr int CANVAS_SIZE = 1600;
-    const int side = resize_long_edge > 0 ? std::min(CANVAS_SIZE, resize_long_edge) : CANVAS_SIZE;
-    const QColor colour = theme_color(theme_name, QStringLiteral("preview_bg"));
-    const std::vector<double> pixel{static_cast<double>(colour.red()),
-                                    static_cast<double>(colour.green()),
-                                    static_cast<double>(colour.blue())};
-    vips::VImage canvas =
-        vips::VImage::black(side, side, vips::VImage::option()->set("bands", 3))
-            .new_from_image(pixel)
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return PreviewSource{canvas, std::nullopt};
 }
