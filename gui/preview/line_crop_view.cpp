@@ -305,6 +305,13 @@ void LineCropView::set_trim_enabled(bool on) {
     viewport()->update();
 }
 
+void LineCropView::set_overlay(const QImage& overlay) {
+    if (!has_image()) return;
+    _overlay_image = overlay.isNull() ? QImage() : overlay.copy();
+    _overlay_item->setPixmap(overlay.isNull() ? QPixmap() : QPixmap::fromImage(overlay));
+    _overlay_item->setPos(0, 0);
+}
+
 void LineCropView::set_stamp_grid(bool enabled) {
     _stamp_grid = enabled;
     _update_stamp_grid();

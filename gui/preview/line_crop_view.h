@@ -35,6 +35,8 @@ class LineCropView : public QGraphicsView {
     // Never reports through the callback.
     void set_image(const QImage& image, const QImage& overlay = QImage(), bool force_fit = false,
                    const std::optional<QRect>& initial_crop = std::nullopt);
+    // Replaces only the stamp overlay (a null image removes it); the image, crop and zoom stay.
+    void set_overlay(const QImage& overlay);
     // Clamped to the image; ignored while no image is shown.
     void set_crop(int x, int y, int w, int h, bool emit = true);
     // The crop edges rounded (halves to even) and clamped.

@@ -21,6 +21,7 @@
 #include "core/preview/crop_geometry.h"
 #include "intake/file_list_widget.h"
 #include "preview/line_crop_view.h"
+#include "stamp/trim_stamp_overlay.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void MainWindow::on_crop_changed(const QRect& rect) {
     _sync_list_row(row);
     drafts.insert(path_key_of(files.at(row)), to_crop(rect));
     _set_spins(rect.x(), rect.y(), rect.width(), rect.height());
+    schedule_trim_stamp_overlay_refresh(*this);
 }
 
 void MainWindow::on_spin_crop_changed() {
@@ -155,6 +157,7 @@ void MainWindow::on_spin_crop_changed() {
     drafts.insert(path_key_of(files.at(row)), to_crop(fitted));
     // The view limits what was typed; the boxes show what it made of it.
     if (fitted != typed) _set_spins(fitted.x(), fitted.y(), fitted.width(), fitted.height());
+    schedule_trim_stamp_overlay_refresh(*this);
 }
 
 void MainWindow::confirm_crop() {

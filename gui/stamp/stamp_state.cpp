@@ -4,22 +4,28 @@
 
 // libvips (through GLib) goes ahead of the Qt headers.
 // clang-format off
+#include "core/convert/prepare.h"
 #include "core/stamp/render.h"
 // clang-format on
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "convert/image_qt.h"
 #include "core/common/constants.h"
 #include "core/intake/paths.h"
 #include "core/stamp/fonts.h"
+#include "preview/line_crop_view.h"
+#include "stamp/trim_stamp_overlay.h"
 
 namespace {
 
@@ -348,4 +354,45 @@ void MainWindow::update_stamp_logo_label() {
         edit_stamp_logo_path->setToolTip(path);
     }
     _install_custom_tooltip(edit_stamp_logo_path, edit_stamp_logo_path->toolTip());
+}
+
+// ---- the editing view's stamps follow the rectangle being drawn ----
+
+namespace {
+
+constexpr int TRIM_STAMP_OVERLAY_DELAY_MS = 80;
+
+void refresh_trim_stamp_overlay(MainWindow& w) {
+    if (!w.trim_editing || w.preview == nullptr || !w.preview->has_image() ||
+        !w.stamp.stamp_enabled) {
+        return;
+    }
+    const int width = w.preview->image_width();
+    const int height = w.preview->image_height();
+    const QRect live = w.preview->live_crop_rect();
+    const CropRect rect = pictorelle::clamp_crop_rect(
+        CropRect{live.x(), live.y(), live.width(), live.height()}, width, height);
+    try {
+        // The layout needs only the working image's size; its pixels are never read.
+        const auto overlay = w.build_trim_preview_stamp_overlay(
+            vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4)), rect);
+        w.preview->set_overlay(overlay ? image_to_qimage(*overlay) : QImage());
+    } catch (...) {
+        // The stamps keep their last place; the next change tries again.
+    }
+}
+
+}  // namespace
+
+void schedule_trim_stamp_overlay_refresh(MainWindow& window) {
+    if (!window.stamp.stamp_enabled) return;
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("trimStampOverlayTimer"));
+    if (timer == nullptr) {
+        timer = new QTimer(&window);
+        timer->setObjectName(QStringLiteral("trimStampOverlayTimer"));
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, &window,
+                         [&window] { refresh_trim_stamp_overlay(window); });
+    }
+    timer->start(TRIM_STAMP_OVERLAY_DELAY_MS);
 }

@@ -331,3 +331,28 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     wait_ms(20);
     EXPECT_FALSE(window.fixed_output_images.contains(key));
 }
+
+TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
+    window.resize_long_edge = 0;
+    const std::string source = temp.path("card.png");
+    fx::test_card(800, 600).pngsave(source.c_str());
+    window.add_files({q(source)});
+    drain_events();
+    window.set_stamp_text_enabled(true);
+    window.edit_stamp_text->setText(QStringLiteral("札幌 2026"));
+    Q_EMIT window.edit_stamp_text->editingFinished();
+    wait_ms(20);
+    window.start_trim_editing();
+    drain_events();
+
+    // A drag step of the crop view: the stamps move into the new rectangle shortly after.
+    window.preview->set_crop(0, 0, 400, 300, true);
+    wait_ms(200);
+    const vips::VImage shown = qimage_to_image(window.preview->current_overlay_qimage());
+    ASSERT_EQ(shown.width(), 800);
+    const vips::VImage expected = *pictorelle::build_trim_preview_stamp_overlay(
+        fx::test_card(800, 600), {0, 0, 400, 300}, window.stamp, 0);
+    EXPECT_EQ(mean_difference(shown, expected), 0.0);
+    EXPECT_GT(shown.extract_band(3).extract_area(0, 0, 400, 300).max(), 0.0);
+    EXPECT_EQ(shown.extract_band(3).extract_area(400, 300, 400, 300).max(), 0.0);
+}
