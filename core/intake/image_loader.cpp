@@ -98,6 +98,7 @@ vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption
 struct JpegCheck {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
 };
 
 bool is_benign_jpeg_warning(int code) {
@@ -114,7 +115,9 @@ bool is_benign_jpeg_warning(int code) {
 }
 
 [[noreturn]] void jpeg_check_fail(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegCheck*>(info->err)->jump, 1);
+    auto* check = reinterpret_cast<JpegCheck*>(info->err);
+    (*info->err->format_message)(info, check->message);
+    std::longjmp(check->jump, 1);
 }
 
 void jpeg_check_message(j_common_ptr info, int level) {
@@ -125,7 +128,7 @@ void jpeg_check_silent(j_common_ptr) {}
 
 // Entropy-decodes every scan (at 1/8 scale, so without the full inverse transform) and tells
 // whether it got through with benign warnings only. No C++ object lives across the longjmp.
-bool jpeg_scan_data_is_whole(const std::string& bytes) {
+bool jpeg_scan_data_is_whole(const std::string& bytes, std::string& problem) {
     jpeg_decompress_struct info;
     JpegCheck check;
     info.err = jpeg_std_error(&check.manager);
@@ -133,6 +136,7 @@ bool jpeg_scan_data_is_whole(const std::string& bytes) {
     check.manager.emit_message = jpeg_check_message;
     check.manager.output_message = jpeg_check_silent;
     if (setjmp(check.jump)) {
+        problem = check.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -155,14 +159,15 @@ bool jpeg_scan_data_is_whole(const std::string& bytes) {
 
 // Reads the bytes through the already opened handle, so the check judges the very file that
 // was decoded; only files that raised a warning come here.
-bool jpeg_warnings_are_benign(const SourceFile& file) {
+bool jpeg_warnings_are_benign(const SourceFile& file, std::string& problem) {
     std::string bytes;
     try {
         bytes = file.read_all();
-    } catch (const SourceOpenError&) {
+    } catch (const SourceOpenError& e) {
+        problem = e.what();
         return false;
     }
-    return jpeg_scan_data_is_whole(bytes);
+    return jpeg_scan_data_is_whole(bytes, problem);
 }
 
 vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on) {
@@ -212,14 +217,11 @@ vips::VImage open_image(const SourceFile& file, LoadMode mode) {
     try {
         if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
         if (format != ImageFormat::Jpeg) return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
-        try {
-            // Nearly every camera file decodes without a single warning: one pass.
-            return decode_fully(format, file, VIPS_FAIL_ON_WARNING);
-        } catch (const vips::VError&) {
-            std::string warning = take_vips_error("decoder warning");
-            if (!jpeg_warnings_are_benign(file)) {
-                throw ImageLoadError("cannot decode JPEG " + path + ": " + warning);
-            }
+        // libjpeg goes on with grey blocks after missing or corrupt scan data, and the decoder's
+        // own warning count does not reliably reach us, so every scan is also checked here.
+        std::string problem;
+        if (!jpeg_warnings_are_benign(file, problem)) {
+            throw ImageLoadError("cannot decode JPEG " + path + ": " + problem);
         }
         return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
     } catch (const vips::VError&) {

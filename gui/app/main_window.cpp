@@ -56,8 +56,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     setAcceptDrops(true);
     root->setAcceptDrops(true);
 
-    settings_page = _build_settings_page();
-    page_stack->addWidget(settings_page);
+    _build_settings_tab();
 
     set_active_page(QStringLiteral("main"));
     load_settings();
@@ -121,13 +120,6 @@ void MainWindow::_build_page_switch_overlay(QWidget* root) {
     page_switch_overlay->resize(page_switch_overlay->sizeHint());
     page_switch_overlay->raise();
     _queue_page_switch_overlay_positioning();
-}
-
-QWidget* MainWindow::_build_settings_page() {
-    auto* page = new QWidget(page_stack);
-    // The stamp controls must exist before the settings load fills them.
-    _create_stamp_controls(page);
-    return page;
 }
 
 void MainWindow::set_active_page(const QString& name) {

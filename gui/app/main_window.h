@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -54,6 +55,8 @@ class BusyFlowButton;
 class LineCropView;
 class StableHoverLineEdit;
 class ThemedToolTip;
+class SettingsStampPreview;
+struct SettingsPreviewPayload;
 
 namespace pictorelle {
 struct PrepSettings;
@@ -273,6 +276,21 @@ class MainWindow : public QMainWindow {
     int _convert_box_minimum_height() const;
     void _register_flow_box(QGroupBox* box);
 
+    // ==== settings page (settings/settings_page.cpp) and its stamp preview
+    // (stamp/settings_live_preview.cpp) ====
+    // Builds the page and adds it to the page stack as its second page.
+    void _build_settings_tab();
+    void set_resize_long_edge(int value);
+    // Selects the button of `value` (a value without one becomes 1200) and takes it.
+    void apply_resize_button_state(int value);
+    void set_keep_metadata_enabled(bool enabled);
+    void on_processing_settings_changed();
+    // Pushes theme, metadata and size choices into their selectors without running handlers.
+    void _apply_processing_state_to_controls();
+    // The image the preview shows: the current row, else the first image; none for an empty list.
+    std::optional<QString> settings_preview_current_path() const;
+    QString settings_preview_cache_key() const;
+
     // ==== themes (app/theme.cpp) ====
     // Any name that is not a theme gives "dark"; restyles everything and saves once started.
     void set_theme(const QString& name);
@@ -454,6 +472,24 @@ class MainWindow : public QMainWindow {
     ChoiceButtons stamp_color_buttons;
     QList<QWidget*> stamp_control_widgets;  // the selectors' own widgets
 
+    // ==== settings page widgets (settings/settings_page.cpp) ====
+    ChoiceButtons theme_buttons;
+    ChoiceButtons metadata_choice_buttons;
+    QMap<int, QPushButton*> resize_buttons;
+    QLabel* lbl_resize_note = nullptr;
+    QLabel* lbl_stamp_text_limit = nullptr;
+    QLabel* lbl_stamp_opacity_unit = nullptr;
+    QLabel* lbl_settings_tips = nullptr;
+    QGroupBox* settings_app_info_panel = nullptr;
+    QLabel* lbl_settings_app_title = nullptr;
+    QLabel* lbl_settings_app_brand = nullptr;
+    QLabel* lbl_settings_preview_title = nullptr;
+    QLabel* lbl_preview_header = nullptr;
+    SettingsStampPreview* settings_stamp_preview = nullptr;
+    QLabel* lbl_stamp_position_note = nullptr;
+    std::optional<QString> _settings_preview_cache_key;
+    std::shared_ptr<SettingsPreviewPayload> _settings_preview_cache_payload;
+
     // The output box starts at this height; its content may ask for more.
     int _output_box_fixed_height = 70;
     bool _action_box_height_sync_pending = false;
@@ -470,7 +506,6 @@ class MainWindow : public QMainWindow {
     void _create_timers();
     void _build_page_switch_overlay(QWidget* root);
     QWidget* _build_main_page();
-    QWidget* _build_settings_page();
     // The list group box with its buttons, hint and list; placed by the main page layout.
     QGroupBox* _build_file_list_box();
     void _queue_page_switch_overlay_positioning();

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "intake/file_list_widget.h"
 #include "preview/line_crop_view.h"
+#include "stamp/settings_stamp_preview.h"
 #include "ui/busy_flow_button.h"
 #include "ui/theme_palette.h"
 #include "ui/theme_style.h"
@@ -45,9 +46,9 @@ void restyle_panel(QWidget* widget, const char* fallback_name, const QString& de
 
 void MainWindow::set_theme(const QString& name) {
     theme_name = THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
-    // The settings page's theme choice follows here once that page has one.
+    set_choice_selector_value(theme_buttons, theme_name);
     apply_theme();
-    clear_settings_preview_cache();
+    // The empty list's canvas carries the theme in its cache key; an image's source is reused.
     update_settings_live_preview();
     if (_settings_ready) {
         save_settings();
@@ -143,7 +144,27 @@ void MainWindow::apply_theme() {
         }
     }
 
-    // The settings page and its stamp preview pick up the theme here once the window has them.
+    for (QLabel* note : {lbl_resize_note, lbl_preview_header, lbl_stamp_position_note,
+                         lbl_stamp_text_limit, lbl_stamp_opacity_unit}) {
+        restyle(note, QStringLiteral("color: %1;").arg(color("subtle_text")));
+    }
+    // Style sheets have no line height; the tips carry theirs in their rich text.
+    restyle(lbl_settings_tips,
+            QStringLiteral("color: %1; font-size: 14px;").arg(color("subtle_text")));
+    if (settings_app_info_panel != nullptr) {
+        restyle(settings_app_info_panel,
+                QStringLiteral("QGroupBox#%1 { border: 1px solid %2; border-radius: 8px; "
+                               "background: transparent; }")
+                    .arg(settings_app_info_panel->objectName(), color("group_border")));
+    }
+    restyle(lbl_settings_app_title,
+            QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(color("text")));
+    restyle(
+        lbl_settings_app_brand,
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(color("subtle_text")));
+    if (settings_stamp_preview != nullptr) {
+        settings_stamp_preview->set_theme(name);
+    }
 
     on_title_changed();
 }

@@ -341,12 +341,12 @@ void MainWindow::load_settings() {
 }
 
 void MainWindow::_apply_loaded_settings_to_ui(int quality, const QString& title) {
-    // The theme, metadata and resize selectors of the settings page take these values once they
-    // exist; the resize rule applies to the value in use already.
+    // A stored size without a button reads as the default.
     if (std::find(std::begin(RESIZE_CHOICES), std::end(RESIZE_CHOICES), resize_long_edge) ==
         std::end(RESIZE_CHOICES)) {
         resize_long_edge = pictorelle::MAX_LONG_EDGE;
     }
+    _apply_processing_state_to_controls();
     // Switches, text, opacity, sizes, font (the installed ones) and colour.
     _apply_stamp_state_to_controls();
     ensure_distinct_stamp_positions();

@@ -1,0 +1,168 @@
+// The window's side of the settings page's stamp preview: which image it shows, the cache of that
+// source, and the refresh that pushes theme, stamps and images into the widget.
+
+// libvips (through GLib) goes ahead of the Qt headers.
+// clang-format off
+#include "core/convert/prepare.h"
+#include "core/preview/crop_geometry.h"
+#include "preview/main_preview.h"
+// clang-format on
+
+#include <QListWidget>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "app/main_window.h"
+#include "app/text_lists.h"
+#include "convert/image_qt.h"
+#include "intake/file_list_widget.h"
+#include "stamp/settings_stamp_preview.h"
+#include "ui/theme_palette.h"
+
+// The last preview source: decoding, turning, cutting and fitting happen once per key, while a
+// drag re-renders only the overlay.
+struct SettingsPreviewPayload {
+    vips::VImage image;
+    QImage qimage;
+    std::optional<CropRect> rect;
+};
+
+namespace {
+
+// The canvas edge while the list is empty, before the output size limits it.
+constexpr int PLACEHOLDER_CANVAS_SIZE = 1600;
+
+long long modification_time_ns(const QString& path) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path.toStdString(), error);
+    if (error) {
+        return 0;
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+int round_even(double value) {
+    return static_cast<int>(std::nearbyint(value));  // the default rounding mode ties to even
+}
+
+QString rect_text(const std::optional<CropRect>& rect) {
+    if (!rect) {
+        return QStringLiteral("none");
+    }
+    return QStringLiteral("%1,%2,%3,%4").arg(rect->x).arg(rect->y).arg(rect->w).arg(rect->h);
+}
+
+}  // namespace
+
+std::optional<QString> MainWindow::settings_preview_current_path() const {
+    if (files.isEmpty()) {
+        return std::nullopt;
+    }
+    const int row = listw != nullptr ? listw->currentRow() : -1;
+    return files.value(row >= 0 && row < files.size() ? row : 0);
+}
+
+QString MainWindow::settings_preview_cache_key() const {
+    const std::optional<QString> path = settings_preview_current_path();
+    if (!path) {
+        return QStringLiteral("empty|%1|%2").arg(theme_name).arg(resize_long_edge);
+    }
+    const QString key = path_key_of(*path);
+    std::optional<CropRect> active;
+    if (trim_editing && drafts.contains(key)) {
+        active = drafts.value(key);
+    } else if (crops.contains(key)) {
+        active = crops.value(key);
+    }
+    // The metadata choice decides whether a wide-gamut source keeps its profile, so its pixels too.
+    return QStringLiteral("file|%1|%2|%3|%4|%5|%6|%7")
+        .arg(key)
+        .arg(modification_time_ns(*path))
+        .arg(((rotations.value(key, 0) % 360) + 360) % 360)
+        .arg(rect_text(active))
+        .arg(trim_editing ? 1 : 0)
+        .arg(resize_long_edge)
+        .arg(keep_metadata_enabled ? 1 : 0);
+}
+
+PreviewSource MainWindow::build_settings_preview_source_image() const {
+    PreviewSource source;
+    const std::optional<QString> path = settings_preview_current_path();
+    if (path) {
+        const vips::VImage working = load_working_image(*path);
+        const std::optional<CropRect> crop =
+            current_preview_rect_for_path(*path, working.width(), working.height(), false);
+        if (!trim_editing && crop) {
+            source.image = working.extract_area(crop->x, crop->y, crop->w, crop->h);
+        } else {
+            source.image = working;
+            source.rect = crop;
+        }
+    } else {
+        // A blank canvas of the theme's preview colour, as large as an image the conversion writes.
+        const QColor colour = theme_color(theme_name, QStringLiteral("preview_bg"));
+        const std::vector<double> pixel{static_cast<double>(colour.red()),
+                                        static_cast<double>(colour.green()),
+                                        static_cast<double>(colour.blue()), 255.0};
+        source.image =
+            vips::VImage::black(PLACEHOLDER_CANVAS_SIZE, PLACEHOLDER_CANVAS_SIZE,
+                                vips::VImage::option()->set("bands", 4))
+                .new_from_image(pixel)
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    }
+    if (resize_long_edge > 0) {
+        const int old_w = source.image.width();
+        const int old_h = source.image.height();
+        source.image = pictorelle::fit_long_edge(source.image, resize_long_edge);
+        if (source.rect && (source.image.width() != old_w || source.image.height() != old_h)) {
+            const double sx = static_cast<double>(source.image.width()) / old_w;
+            const double sy = static_cast<double>(source.image.height()) / old_h;
+            const CropRect scaled{round_even(source.rect->x * sx), round_even(source.rect->y * sy),
+                                  round_even(source.rect->w * sx), round_even(source.rect->h * sy)};
+            source.rect =
+                pictorelle::clamp_rect(scaled, source.image.width(), source.image.height());
+        }
+    }
+    return source;
+}
+
+void MainWindow::clear_settings_preview_cache() {
+    _settings_preview_cache_key.reset();
+    _settings_preview_cache_payload.reset();
+}
+
+void MainWindow::update_settings_live_preview() {
+    if (settings_stamp_preview == nullptr) {
+        return;
+    }
+    settings_stamp_preview->set_theme(theme_name);
+    settings_stamp_preview->set_stamp_state(
+        stamp.stamp_text_enabled, stamp.stamp_logo_enabled,
+        QPointF(stamp.stamp_text_position.x, stamp.stamp_text_position.y),
+        QPointF(stamp.stamp_logo_position.x, stamp.stamp_logo_position.y));
+    try {
+        const QString key = settings_preview_cache_key();
+        if (!_settings_preview_cache_payload || _settings_preview_cache_key != key) {
+            clear_settings_preview_cache();
+            PreviewSource source = build_settings_preview_source_image();
+            auto payload = std::make_shared<SettingsPreviewPayload>();
+            payload->qimage = image_to_qimage(source.image);
+            payload->image = std::move(source.image);
+            payload->rect = source.rect;
+            _settings_preview_cache_payload = std::move(payload);
+            _settings_preview_cache_key = key;
+        }
+        const SettingsPreviewPayload& payload = *_settings_preview_cache_payload;
+        const std::shared_ptr<vips::VImage> overlay =
+            build_stamp_overlay(payload.image, payload.rect);
+        settings_stamp_preview->set_images(payload.qimage,
+                                           overlay ? image_to_qimage(*overlay) : QImage());
+    } catch (...) {
+        // An image that cannot be read shows the empty frame, as the main preview does; the next
+        // refresh tries again.
+        clear_settings_preview_cache();
+        settings_stamp_preview->set_images(QImage(), QImage());
+    }
+}
