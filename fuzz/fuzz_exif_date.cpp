@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string block(reinterpret_cast<const char*>(data), size);
-    const std::string cleaned = exif_without_orientation(block);
+    const std::string cleaned = exif_for_output(block, 64, 48);
     if (!cleaned.empty() && cleaned.compare(0, 4, "II*\0", 4) != 0 &&
         cleaned.compare(0, 4, "MM\0*", 4) != 0) {
         std::abort();

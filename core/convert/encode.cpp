@@ -120,8 +120,12 @@ void set_dimension(ExifData* data, ExifIfd ifd, ExifTag tag, int value, bool add
         entry = exif_entry_new();
         if (!entry) return;
         exif_content_add_entry(content, entry);
+        // libexif refuses some additions (a tag it already holds elsewhere in the block); the
+        // entry then has no owner but us and goes with our reference.
+        const bool added = entry->parent == content;
+        if (added) exif_entry_initialize(entry, tag);
         exif_entry_unref(entry);
-        exif_entry_initialize(entry, tag);
+        if (!added) return;
     }
     const ExifByteOrder order = exif_data_get_byte_order(data);
     if (entry->components == 1 && entry->format == EXIF_FORMAT_SHORT && entry->size >= 2 &&
