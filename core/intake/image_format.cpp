@@ -55,6 +55,8 @@ bool is_heif_header(const std::vector<unsigned char>& head) {
     return hevc || (generic && !avif);
 }
 
+}  // namespace
+
 std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count) {
     std::vector<unsigned char> head(count);
     head.resize(file.read_at(0, head.data(), count));
@@ -65,8 +67,6 @@ bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::st
     return head.size() >= at + bytes.size() &&
            std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0;
 }
-
-}  // namespace
 
 ImageFormat sniff_image_format(const std::string& path) {
     try {

@@ -23,17 +23,6 @@ namespace pictorelle {
 
 namespace {
 
-std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count) {
-    std::vector<unsigned char> head(count);
-    head.resize(file.read_at(0, head.data(), count));
-    return head;
-}
-
-bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::string_view bytes) {
-    return head.size() >= at + bytes.size() &&
-           std::memcmp(head.data() + at, bytes.data(), bytes.size()) == 0;
-}
-
 std::int64_t read_le32(const unsigned char* p) {
     return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                      (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pictorelle {
 
@@ -17,6 +19,11 @@ enum class ImageFormat { Unknown, Jpeg, Png, Webp, Heif, Bmp };
 // Format from the file's first bytes; Unknown for anything outside the allow-list or unreadable.
 ImageFormat sniff_image_format(const std::string& path);
 ImageFormat sniff_image_format(const SourceFile& file);
+
+// The first `count` bytes of `file`, fewer when the file is shorter.
+std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count);
+// Whether `head` holds `bytes` at offset `at`.
+bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::string_view bytes);
 
 struct ImageInspection {
     bool readable = false;
