@@ -54,6 +54,24 @@ void wait_ms(int ms) {
     }
 }
 
+// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
+// machine one slow event can use up a fixed wait before a due timer gets its turn.
+void settle(MainWindow& window, int ms = 200) {
+    wait_ms(ms);
+    QElapsedTimer clock;
+    clock.start();
+    const auto busy = [&] {
+        return window._stamp_settings_timer->isActive() ||
+               window._preview_refresh_timer->isActive() ||
+               window._trim_preview_cache_timer->isActive();
+    };
+    while (busy() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    drain_events();
+}
+
 // Mouse events as the window system delivers them: the button that changed and those held after.
 void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, const QPoint& at) {
     Qt::MouseButtons held = Qt::NoButton;
@@ -286,7 +304,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     window.set_stamp_text_enabled(true);
     window.edit_stamp_text->setText(QStringLiteral("ABC"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    wait_ms(200);
+    settle(window);
     SettingsStampPreview* preview = window.settings_stamp_preview;
     preview->repaint();
     const QRectF area = preview->_image_rect;

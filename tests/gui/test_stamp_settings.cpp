@@ -51,6 +51,24 @@ void drain_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
+// machine one slow event can use up a fixed wait before a due timer gets its turn.
+void settle(MainWindow& window, int ms = 200) {
+    wait_ms(ms);
+    QElapsedTimer clock;
+    clock.start();
+    const auto busy = [&] {
+        return window._stamp_settings_timer->isActive() ||
+               window._preview_refresh_timer->isActive() ||
+               window._trim_preview_cache_timer->isActive();
+    };
+    while (busy() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    drain_events();
+}
+
 QPushButton* button_of(const ChoiceButtons& buttons, const QString& value) {
     for (const auto& [v, button] : buttons) {
         if (v == value) return button;
@@ -84,7 +102,7 @@ struct StampSettingsTest : ::testing::Test {
 
 TEST_F(StampSettingsTest, TypingIsAppliedOnceAfterTheLastKeyAndEnterAppliesAtOnce) {
     window.set_stamp_text_enabled(true);
-    wait_ms(200);
+    settle(window);
     const int saves = window._settings_save_count;
     for (const char* text : {"札", "札幌", "札幌 ", "札幌 2", "札幌 20"}) {
         window.edit_stamp_text->setText(QString::fromUtf8(text));
@@ -94,7 +112,7 @@ TEST_F(StampSettingsTest, TypingIsAppliedOnceAfterTheLastKeyAndEnterAppliesAtOnc
     EXPECT_TRUE(window._stamp_settings_timer->isActive());
     EXPECT_EQ(window._stamp_settings_timer->interval(), 320);
     EXPECT_FALSE(window._pending_stamp_settings_estimate);
-    wait_ms(400);
+    settle(window, 400);
     EXPECT_EQ(window.stamp.stamp_text, "札幌 20");
     EXPECT_EQ(window._settings_save_count, saves + 1);
     EXPECT_EQ(window.stamp.stamp_presets.text.text, "札幌 20");
@@ -103,7 +121,7 @@ TEST_F(StampSettingsTest, TypingIsAppliedOnceAfterTheLastKeyAndEnterAppliesAtOnc
     Q_EMIT window.edit_stamp_text->editingFinished();
     EXPECT_TRUE(window._pending_stamp_settings_estimate);
     drain_events();
-    wait_ms(5);
+    settle(window, 5);
     EXPECT_EQ(window.stamp.stamp_text, "札幌 2026");
     EXPECT_FALSE(window._pending_stamp_settings_estimate);
     EXPECT_TRUE(window._estimate_timer->isActive());
@@ -112,7 +130,7 @@ TEST_F(StampSettingsTest, TypingIsAppliedOnceAfterTheLastKeyAndEnterAppliesAtOnc
 
 TEST_F(StampSettingsTest, ColourThenSizeWithinTheDelayAppliesOnceWithAnEstimate) {
     window.set_stamp_text_enabled(true);
-    wait_ms(200);
+    settle(window);
     window._estimate_timer->stop();
     const int saves = window._settings_save_count;
     button_of(window.stamp_color_buttons, QStringLiteral("orange"))->click();
@@ -120,7 +138,7 @@ TEST_F(StampSettingsTest, ColourThenSizeWithinTheDelayAppliesOnceWithAnEstimate)
     wait_ms(50);
     button_of(window.stamp_size_buttons, QStringLiteral("large"))->click();
     EXPECT_TRUE(window._pending_stamp_settings_estimate);
-    wait_ms(200);
+    settle(window);
     EXPECT_EQ(window._settings_save_count, saves + 1);
     EXPECT_EQ(window.stamp.stamp_text_color, "orange");
     EXPECT_EQ(window.stamp.stamp_size_key, "large");
@@ -143,7 +161,7 @@ TEST_F(StampSettingsTest, SwitchingKindsKeepsEachKindsPresetAndTheCommonOpacity)
     const std::string font = window.combo_stamp_font->currentData().toString().toStdString();
     window.handle_stamp_preview_click(QStringLiteral("press"), QStringLiteral("text"), 0.2, 0.9);
     window.handle_stamp_preview_click(QStringLiteral("release"), QStringLiteral("text"), 0.2, 0.9);
-    wait_ms(200);
+    settle(window);
     ASSERT_EQ(window.stamp.stamp_opacity, 60);
 
     // The logo is switched on for the first time without a logo: the chooser opens at once.
@@ -223,7 +241,7 @@ TEST_F(StampSettingsTest, LogoFieldShowsTheFileOrThatItIsMissing) {
 
 TEST_F(StampSettingsTest, MainPageTakesAPendingTextAtOnce) {
     window.set_stamp_text_enabled(true);
-    wait_ms(200);
+    settle(window);
     window.set_active_page(QStringLiteral("sub"));
     window.edit_stamp_text->setText(QStringLiteral("夜景"));
     EXPECT_TRUE(window._stamp_settings_timer->isActive());
@@ -234,7 +252,7 @@ TEST_F(StampSettingsTest, MainPageTakesAPendingTextAtOnce) {
 
 TEST_F(StampSettingsTest, PressAndReleaseOnTheSameSpotCommitsOnce) {
     window.set_stamp_text_enabled(true);
-    wait_ms(200);
+    settle(window);
     window.fixed_output_images.insert(QStringLiteral("/x"), nullptr);
     const int saves = window._settings_save_count;
     const auto at = window.stamp.stamp_text_position;
@@ -258,11 +276,11 @@ TEST_F(StampSettingsTest, StampStateRoundTripsThroughTheStore) {
     window.edit_stamp_text->setText(QStringLiteral("札幌 2026 ©"));
     button_of(window.stamp_color_buttons, QStringLiteral("burgundy"))->click();
     window.spin_stamp_opacity->setValue(70);
-    wait_ms(200);
+    settle(window);
     window.set_stamp_logo_enabled(true);
     button_of(window.logo_size_buttons, QStringLiteral("large"))->click();
     window.handle_stamp_preview_click(QStringLiteral("release"), QStringLiteral("logo"), 0.33, 0.2);
-    wait_ms(200);
+    settle(window);
     window.save_settings();
     window.flush_settings();
     const pictorelle::StampSettings saved = window.stamp;
@@ -288,7 +306,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     window.set_stamp_text_enabled(true);
     window.edit_stamp_text->setText(QStringLiteral("札幌 2026 ©"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    wait_ms(20);
+    settle(window, 20);
     ASSERT_TRUE(window.stamp.stamp_enabled);
 
     window.start_trim_editing();
@@ -328,7 +346,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     // A stamp edit drops it and the image is prepared afresh with the new text.
     window.edit_stamp_text->setText(QStringLiteral("別"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    wait_ms(20);
+    settle(window, 20);
     EXPECT_FALSE(window.fixed_output_images.contains(key));
 }
 
@@ -341,13 +359,13 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     window.set_stamp_text_enabled(true);
     window.edit_stamp_text->setText(QStringLiteral("札幌 2026"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    wait_ms(20);
+    settle(window, 20);
     window.start_trim_editing();
     drain_events();
 
     // A drag step of the crop view: the stamps move into the new rectangle shortly after.
     window.preview->set_crop(0, 0, 400, 300, true);
-    wait_ms(200);
+    settle(window);
     const vips::VImage shown = qimage_to_image(window.preview->current_overlay_qimage());
     ASSERT_EQ(shown.width(), 800);
     const vips::VImage expected = *pictorelle::build_trim_preview_stamp_overlay(
