@@ -64,15 +64,19 @@ const char* format_name(ImageFormat format) {
     return "unknown";
 }
 
-vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options) {
+vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options,
+                       int shrink = 1) {
     // Decoders read through our own open handle: the name may meanwhile point elsewhere.
     auto source = [&file] { return vips::VSource::new_from_descriptor(file.descriptor()); };
     switch (format) {
         case ImageFormat::Jpeg:
+            // Scaled inverse DCT: the smaller image costs a fraction of the full one.
+            if (shrink > 1) options->set("shrink", shrink);
             return vips::VImage::jpegload_source(source(), options);
         case ImageFormat::Png:
             return vips::VImage::pngload_source(source(), options);
         case ImageFormat::Webp:
+            if (shrink > 1) options->set("scale", 1.0 / shrink);
             return vips::VImage::webpload_source(source(), options->set("page", 0)->set("n", 1));
         case ImageFormat::Heif:
             // The primary image; thumbnails and further images of a collection are ignored.
@@ -165,12 +169,13 @@ bool jpeg_warnings_are_benign(const SourceFile& file) {
     return jpeg_scan_data_is_whole(bytes);
 }
 
-vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on) {
+vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on,
+                          int shrink) {
     vips::VOption* options =
         vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", fail_on);
     // libvips decodes lazily; decoding now makes damaged data fail here, with the path in the
     // message, instead of at some later pixel access.
-    return load_with(format, file, options).copy_memory();
+    return load_with(format, file, options, shrink).copy_memory();
 }
 
 }  // namespace
@@ -202,7 +207,7 @@ vips::VImage open_image(const std::string& path, LoadMode mode) {
     return open_image(*file, mode);
 }
 
-vips::VImage open_image(const SourceFile& file, LoadMode mode) {
+vips::VImage open_image(const SourceFile& file, LoadMode mode, int shrink) {
     ensure_vips_started();
     const std::string& path = file.path();
     const ImageFormat format = sniff_image_format(file);
@@ -211,17 +216,24 @@ vips::VImage open_image(const SourceFile& file, LoadMode mode) {
     }
     try {
         if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
-        if (format != ImageFormat::Jpeg) return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
+        if (format != ImageFormat::Jpeg)
+            return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
         try {
             // Nearly every camera file decodes without a single warning: one pass.
-            return decode_fully(format, file, VIPS_FAIL_ON_WARNING);
+            vips::VImage image = decode_fully(format, file, VIPS_FAIL_ON_WARNING, shrink);
+            // A reduced decode skips work that reports damaged scan data, so a file that
+            // passed it is still judged by all of its scan data.
+            if (shrink > 1 && !jpeg_warnings_are_benign(file)) {
+                throw ImageLoadError("cannot decode JPEG " + path + ": Corrupt JPEG data");
+            }
+            return image;
         } catch (const vips::VError&) {
             std::string warning = take_vips_error("decoder warning");
             if (!jpeg_warnings_are_benign(file)) {
                 throw ImageLoadError("cannot decode JPEG " + path + ": " + warning);
             }
         }
-        return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
+        return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
     } catch (const vips::VError&) {
         throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
                              ": " + take_vips_error("decoder error"));
