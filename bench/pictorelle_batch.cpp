@@ -13,6 +13,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/format.h"
+#include "core/common/thread_pool.h"
 #include "core/convert/batch.h"
 #include "core/convert/naming.h"
 #include "core/convert/safe_write.h"
@@ -26,11 +27,12 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: pictorelle-batch --out DIR --title TEXT [--quality N] [--long-edge N] "
-    "[--keep-metadata] [stamp options] FILE...\n"
+    "[--keep-metadata] [--jobs N] [stamp options] FILE...\n"
     "  --quality N     WebP quality 1-100 (default 85)\n"
     "  --long-edge N   long-edge limit in pixels, 0 keeps the size (default 1200)\n"
     "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation or thumbnail)\n"
     "                  into the output\n"
+    "  --jobs N        images converted at once, 0 = one per processor (default 0)\n"
     "  --stamp-text TEXT        text stamp (at most 32 characters)\n"
     "  --stamp-logo FILE        logo stamp (BMP, HEIC, JPEG, PNG or WebP)\n"
     "  --stamp-position CELL    text cell 0-35, row by row from the top left (default 35)\n"
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     bool have_title = false;
     int quality = WEBP_QUALITY_DEFAULT;
     int long_edge = MAX_LONG_EDGE;
+    int jobs = 0;
     bool keep_metadata = false;
     std::vector<std::string> given;
     StampSettings stamp;
@@ -100,6 +103,11 @@ int main(int argc, char** argv) {
             const char* v = value("--long-edge");
             if (!v || !parse_int(v, 0, 1000000, long_edge)) {
                 return usage_error("--long-edge needs a number of pixels (0 keeps the size)");
+            }
+        } else if (arg == "--jobs") {
+            const char* v = value("--jobs");
+            if (!v || !parse_int(v, 0, 256, jobs)) {
+                return usage_error("--jobs needs a number from 0 to 256");
             }
         } else if (arg == "--keep-metadata") {
             keep_metadata = true;
@@ -192,8 +200,15 @@ int main(int argc, char** argv) {
     settings.stamp_effective = stamp_would_draw(stamp);
     settings.stamp = stamp_hook_for(stamp);
     const auto started = std::chrono::steady_clock::now();
-    BatchResult result = run_batch(listed.files, {base, out_dir, quality, 6},
-                                   [&settings](const std::string&) { return settings; });
+    const auto same_settings = [&settings](const std::string&) { return settings; };
+    const int workers = jobs > 0 ? jobs : default_worker_count();
+    // Each worker converts one image at a time; libvips's own threads on top would only
+    // compete with the other workers.
+    if (workers > 1) vips_concurrency_set(1);
+    BatchResult result =
+        workers == 1
+            ? run_batch(listed.files, {base, out_dir, quality, 6}, same_settings)
+            : run_batch_parallel(listed.files, {base, out_dir, quality, 6}, same_settings, workers);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -1,10 +1,14 @@
 #include "core/convert/batch.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "core/common/thread_pool.h"
 #include "core/convert/encode.h"
 #include "core/convert/prepare.h"
 #include "core/convert/safe_write.h"
@@ -81,13 +85,137 @@ void print_failure_line(const std::string& source, const std::string& error) {
     std::fflush(stderr);
 }
 
+namespace {
+
+// What the heavy part of one image left for the step that writes it.
+struct ImageWork {
+    std::string action;
+    std::string desired_name;
+    std::string bytes;  // the encoded image, for "convert" and "process"
+    std::int64_t source_bytes = 0;
+    bool failed = false;
+    std::string error;
+};
+
+// The failure text of the exception being handled.
+std::string current_error_text() {
+    try {
+        throw;
+    } catch (const SourceLoadError& e) {
+        // The user sees which image; the log line also says why the decoder refused it.
+        return std::string(e.what()) + " (" + e.cause() + ")";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+ImageWork failed_work(std::string error) {
+    ImageWork work;
+    work.failed = true;
+    work.error = std::move(error);
+    return work;
+}
+
+struct RunFrame {
+    const BatchOptions& options;
+    std::string base;
+    int total = 0;
+};
+
+OutputAction classify(const RunFrame& run, const std::string& source, int index,
+                      const PrepSettings& settings) {
+    return classify_output_action(source, run.base, index, run.total, run.options.folder,
+                                  changes_of(settings, run.options.quality));
+}
+
+// Decoding, preparing and encoding: everything that does not touch the output folder, so that
+// images can go through it in any order.
+ImageWork prepare_work(const RunFrame& run, const std::string& source, int index,
+                       const PrepSettings& settings) {
+    ImageWork work;
+    try {
+        OutputAction action = classify(run, source, index, settings);
+        work.action = action.action;
+        work.desired_name = action.desired_name;
+        if (action.action == "rename") {
+            // A copy counts as a success only when the file is a picture a browser can show;
+            // a damaged one fails like any unreadable source.
+            verify_source_decodes(source);
+            work.source_bytes = source_size(source);
+        } else if (action.action != "skip") {
+            std::string bytes;
+            {
+                vips::VImage image = prepare_image_for_output(source, settings);
+                work.source_bytes = source_size(source);
+                bytes = encode_webp(
+                    image, webp_save_params(source, run.options.quality, run.options.method,
+                                            settings.keep_metadata));
+            }
+            work.bytes = std::move(bytes);
+        }
+    } catch (...) {
+        return failed_work(current_error_text());
+    }
+    return work;
+}
+
+// Writes one image's result and counts it. Images come here one at a time in list order.
+void commit_work(const RunFrame& run, const std::string& source, int index,
+                 const PrepSettings& settings, ImageWork work, BatchResult& result,
+                 const BatchFailure& on_failure) {
+    RunCounters& c = result.counters;
+    if (!work.failed) {
+        try {
+            // Earlier images of this run were written since the work was done; the action is
+            // decided again as a run in strict order would, and in the rare case it changed
+            // the work is done again.
+            if (classify(run, source, index, settings).action != work.action) {
+                work = prepare_work(run, source, index, settings);
+            }
+        } catch (...) {
+            work = failed_work(current_error_text());
+        }
+    }
+    if (!work.failed) {
+        try {
+            if (work.action == "skip") {
+                ++c.skipped;
+                ++c.finished;
+            } else if (work.action == "rename") {
+                WrittenFile out = copy_to_new_file(source, run.options.folder, work.desired_name);
+                result.written.push_back(out.path);
+                ++c.copied;
+                ++c.finished;
+                c.source_bytes += work.source_bytes;
+                c.output_bytes += static_cast<std::int64_t>(out.bytes);
+            } else {
+                WrittenFile out = write_new_file(run.options.folder, work.desired_name, work.bytes);
+                result.written.push_back(out.path);
+                ++(work.action == "process" ? c.processed : c.converted);
+                ++c.finished;
+                c.source_bytes += work.source_bytes;
+                c.output_bytes += static_cast<std::int64_t>(out.bytes);
+            }
+        } catch (...) {
+            work = failed_work(current_error_text());
+        }
+    }
+    if (work.failed) {
+        ++c.failed;
+        if (on_failure) on_failure(source, work.error);
+    }
+}
+
+}  // namespace
+
 BatchResult run_batch(std::vector<std::string> files, const BatchOptions& options,
                       const PrepSettingsProvider& settings_for, const BatchProgress& on_progress,
                       const BatchFailure& on_failure) {
     BatchResult result;
-    RunCounters& c = result.counters;
     const int total = static_cast<int>(files.size());
-    const std::string base = output_base_name(options.base_name, total);
+    const RunFrame run{options, output_base_name(options.base_name, total), total};
     // What an interrupted earlier run left in this folder goes now; nothing else ever removes it.
     remove_stale_temp_files(options.folder);
     // A folder that takes no file fails every image; found now, before any image is decoded.
@@ -95,52 +223,168 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
     for (int i = 1; i <= total; ++i) {
         const std::string& source = files[static_cast<std::size_t>(i - 1)];
         if (on_progress) on_progress(i - 1, total);
-        try {
-            if (!folder_problem.empty()) throw std::runtime_error(folder_problem);
-            PrepSettings settings = settings_for ? settings_for(source) : PrepSettings{};
-            OutputAction action = classify_output_action(source, base, i, total, options.folder,
-                                                         changes_of(settings, options.quality));
-            if (action.action == "skip") {
-                ++c.skipped;
-                ++c.finished;
-            } else if (action.action == "rename") {
-                // A copy counts as a success only when the file is a picture a browser can show;
-                // a damaged one fails like any unreadable source.
-                verify_source_decodes(source);
-                std::int64_t in = source_size(source);
-                WrittenFile out = copy_to_new_file(source, options.folder, action.desired_name);
-                result.written.push_back(out.path);
-                ++c.copied;
-                ++c.finished;
-                c.source_bytes += in;
-                c.output_bytes += static_cast<std::int64_t>(out.bytes);
-            } else {
-                vips::VImage image = prepare_image_for_output(source, settings);
-                std::int64_t in = source_size(source);
-                std::string bytes =
-                    encode_webp(image, webp_save_params(source, options.quality, options.method,
-                                                        settings.keep_metadata));
-                WrittenFile out = write_new_file(options.folder, action.desired_name, bytes);
-                result.written.push_back(out.path);
-                ++(action.action == "process" ? c.processed : c.converted);
-                ++c.finished;
-                c.source_bytes += in;
-                c.output_bytes += static_cast<std::int64_t>(out.bytes);
+        PrepSettings settings;
+        ImageWork work;
+        if (!folder_problem.empty()) {
+            work = failed_work(folder_problem);
+        } else {
+            try {
+                if (settings_for) settings = settings_for(source);
+            } catch (...) {
+                work = failed_work(current_error_text());
             }
-        } catch (const SourceLoadError& e) {
-            // The user sees which image; the log line also says why the decoder refused it.
-            ++c.failed;
-            if (on_failure) on_failure(source, std::string(e.what()) + " (" + e.cause() + ")");
-        } catch (const std::exception& e) {
-            ++c.failed;
-            if (on_failure) on_failure(source, e.what());
-        } catch (...) {
-            ++c.failed;
-            if (on_failure) on_failure(source, "unknown error");
+            if (!work.failed) work = prepare_work(run, source, i, settings);
         }
+        commit_work(run, source, i, settings, std::move(work), result, on_failure);
         if (on_progress) on_progress(i, total);
     }
     return result;
+}
+
+struct ParallelBatch::State {
+    std::vector<BatchImage> images;
+    BatchOptions options;
+    BatchProgress on_progress;
+    BatchFailure on_failure;
+    std::string base;
+    std::string folder_problem;
+    int total = 0;
+
+    std::mutex mutex;
+    std::condition_variable all_done;
+    bool started = false;
+    bool stopping = false;
+    int next_to_start = 0;
+    int tasks_left = 0;
+    std::vector<std::optional<ImageWork>> done;  // waiting for their turn to be written
+    int next_to_commit = 0;
+    bool committing = false;
+    BatchResult result;
+
+    RunFrame frame() const { return RunFrame{options, base, total}; }
+
+    void run_one() {
+        int index = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping || next_to_start >= total) {
+                end_task_locked();
+                return;
+            }
+            index = next_to_start++;
+        }
+        const BatchImage& image = images[static_cast<std::size_t>(index)];
+        ImageWork work = !folder_problem.empty() ? failed_work(folder_problem)
+                         : !image.settings_error.empty()
+                             ? failed_work(image.settings_error)
+                             : prepare_work(frame(), image.source, index + 1, image.settings);
+        hand_in(index, std::move(work));
+        std::lock_guard lock(mutex);
+        end_task_locked();
+    }
+
+    void end_task_locked() {
+        if (--tasks_left == 0) all_done.notify_all();
+    }
+
+    // Files the image's work and, unless another thread is at it, writes every image whose
+    // turn has come. Writing happens outside the lock, so workers never wait on a disk.
+    void hand_in(int index, ImageWork work) {
+        std::unique_lock lock(mutex);
+        done[static_cast<std::size_t>(index)] = std::move(work);
+        if (committing) return;
+        committing = true;
+        while (next_to_commit < total && done[static_cast<std::size_t>(next_to_commit)]) {
+            const int at = next_to_commit;
+            ImageWork ready = std::move(*done[static_cast<std::size_t>(at)]);
+            done[static_cast<std::size_t>(at)].reset();
+            lock.unlock();
+            const BatchImage& image = images[static_cast<std::size_t>(at)];
+            commit_work(frame(), image.source, at + 1, image.settings, std::move(ready), result,
+                        on_failure);
+            if (on_progress) on_progress(at + 1, total);
+            lock.lock();
+            ++next_to_commit;
+        }
+        committing = false;
+    }
+};
+
+ParallelBatch::ParallelBatch(std::vector<BatchImage> images, BatchOptions options,
+                             BatchProgress on_progress, BatchFailure on_failure)
+    : _state(std::make_shared<State>()) {
+    _state->total = static_cast<int>(images.size());
+    _state->images = std::move(images);
+    _state->options = std::move(options);
+    _state->on_progress = std::move(on_progress);
+    _state->on_failure = std::move(on_failure);
+    _state->base = output_base_name(_state->options.base_name, _state->total);
+    _state->done.resize(_state->images.size());
+}
+
+ParallelBatch::~ParallelBatch() {
+    stop();
+    bool started = false;
+    {
+        std::lock_guard lock(_state->mutex);
+        started = _state->started;
+    }
+    if (started) wait();
+}
+
+void ParallelBatch::start(ThreadPool& pool) {
+    State& s = *_state;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.started) return;
+        s.started = true;
+        s.tasks_left = s.total;
+    }
+    remove_stale_temp_files(s.options.folder);
+    s.folder_problem = output_folder_problem(s.options.folder);
+    if (s.on_progress) s.on_progress(0, s.total);
+    for (int i = 0; i < s.total; ++i) {
+        pool.submit([state = _state] { state->run_one(); });
+    }
+}
+
+void ParallelBatch::stop() {
+    std::lock_guard lock(_state->mutex);
+    _state->stopping = true;
+}
+
+bool ParallelBatch::finished() const {
+    std::lock_guard lock(_state->mutex);
+    return _state->started && _state->tasks_left == 0;
+}
+
+BatchResult ParallelBatch::wait() {
+    std::unique_lock lock(_state->mutex);
+    _state->all_done.wait(lock, [this] { return !_state->started || _state->tasks_left == 0; });
+    BatchResult result = _state->result;
+    result.not_started = _state->total - _state->next_to_start;
+    return result;
+}
+
+BatchResult run_batch_parallel(std::vector<std::string> files, const BatchOptions& options,
+                               const PrepSettingsProvider& settings_for, int workers,
+                               const BatchProgress& on_progress, const BatchFailure& on_failure) {
+    std::vector<BatchImage> images;
+    images.reserve(files.size());
+    for (std::string& source : files) {
+        BatchImage image;
+        try {
+            if (settings_for) image.settings = settings_for(source);
+        } catch (...) {
+            image.settings_error = current_error_text();
+        }
+        image.source = std::move(source);
+        images.push_back(std::move(image));
+    }
+    ThreadPool pool(workers > 0 ? workers : default_worker_count());
+    ParallelBatch run(std::move(images), options, on_progress, on_failure);
+    run.start(pool);
+    return run.wait();
 }
 
 std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings& settings,

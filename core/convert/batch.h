@@ -3,6 +3,7 @@
 // The batch run loop, shared by the program and the headless driver. No image library types.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct BatchOptions {
 struct BatchResult {
     RunCounters counters;
     std::vector<std::string> written;  // paths of the files written, in run order
+    int not_started = 0;               // images a stop left out
 };
 
 // Per-image settings, asked for when the run reaches the image, so changes made during a run
@@ -46,6 +48,52 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
                       const PrepSettingsProvider& settings_for,
                       const BatchProgress& on_progress = {},
                       const BatchFailure& on_failure = print_failure_line);
+
+class ThreadPool;
+
+// One image of a parallel run with the settings it converts with, taken when the run starts.
+struct BatchImage {
+    std::string source;
+    PrepSettings settings;
+    std::string settings_error;  // not empty: the settings could not be taken; the image fails
+};
+
+// A run whose images are prepared and encoded on the workers of a pool, each image one task,
+// while everything that touches the output folder happens image by image in list order: names,
+// counters, written paths and failure reports are exactly those of run_batch over the same
+// images. Callbacks come from worker threads, one at a time, in image order; `on_progress`
+// gets (finished, total) once at the start and after each image.
+class ParallelBatch {
+  public:
+    ParallelBatch(std::vector<BatchImage> images, BatchOptions options,
+                  BatchProgress on_progress = {}, BatchFailure on_failure = print_failure_line);
+    // Stops (as `stop`) and waits for the images in flight.
+    ~ParallelBatch();
+    ParallelBatch(const ParallelBatch&) = delete;
+    ParallelBatch& operator=(const ParallelBatch&) = delete;
+
+    // Queues the run on `pool`; only once. The pool must outlive the run.
+    void start(ThreadPool& pool);
+    // Images not started by now are never started; the ones in flight finish and are written.
+    // Safe from any thread, also from a callback.
+    void stop();
+    // Blocks until every started image is done; then the result. Not from a callback.
+    BatchResult wait();
+    // True once wait() would not block.
+    bool finished() const;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> _state;
+};
+
+// run_batch on a pool of `workers` threads (0: one per processor): the settings of every image
+// are asked for in list order before any image is converted, then ParallelBatch runs them.
+BatchResult run_batch_parallel(std::vector<std::string> files, const BatchOptions& options,
+                               const PrepSettingsProvider& settings_for, int workers = 0,
+                               const BatchProgress& on_progress = {},
+                               const BatchFailure& on_failure = print_failure_line);
 
 // Output size of one image exactly as the run would encode it, only in memory.
 std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings& settings,

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/intake/image_loader.h"
+#include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 #include "core/preview/crop_geometry.h"
 
 namespace pictorelle {
@@ -98,6 +101,9 @@ VImage ensure_rgba(const VImage& image) {
 
 namespace {
 
+// Upright and turned: the steps after decoding, shared by the full and the shrunk decode.
+VImage orient_and_turn(VImage img, const std::string& name, int rotation);
+
 // Decoded, upright and turned, still in the source's own numbers (grey, 16-bit, profile).
 VImage decode_working_image(const std::string& path, int rotation) {
     ensure_vips_started();
@@ -109,6 +115,10 @@ VImage decode_working_image(const std::string& path, int rotation) {
     } catch (const std::exception& e) {
         throw SourceLoadError(name, e.what());
     }
+    return orient_and_turn(img, name, rotation);
+}
+
+VImage orient_and_turn(VImage img, const std::string& name, int rotation) {
     img = apply_exif_orientation(img);
     try {
         if (img.interpretation() == VIPS_INTERPRETATION_CMYK) img = normalise_to_srgb8(img);
@@ -164,9 +174,13 @@ std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscal
 }
 
 VImage fit_long_edge(const VImage& image, int limit, bool no_upscale) {
+    auto [w, h] = fitted_size(image.width(), image.height(), limit, no_upscale);
+    return resize_exact(image, w, h);
+}
+
+VImage resize_exact(const VImage& image, int w, int h) {
     int width = image.width();
     int height = image.height();
-    auto [w, h] = fitted_size(width, height, limit, no_upscale);
     if (w == width && h == height) return image;
 
     bool alpha = image.has_alpha();
@@ -194,7 +208,90 @@ Rect clamp_crop_rect(const Rect& rect, int width, int height) {
     return clamp_rect(rect, width, height);
 }
 
+int shrink_on_load_factor(int width, int height, int out_width, int out_height) {
+    if (out_width <= 0 || out_height <= 0) return 1;
+    if (2 * out_width > width || 2 * out_height > height) return 1;
+    for (int shrink : {8, 4, 2}) {
+        const int margin = shrink == 2 ? 1 : SHRINK_ON_LOAD_MARGIN;
+        if (width / shrink >= margin * out_width && height / shrink >= margin * out_height) {
+            return shrink;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+bool swaps_sides(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
+// The fitted base image through a reduced decode, or nothing when the source does not allow one
+// (format, size, a crop). The output size comes from the full-size header, so it is exactly the
+// size of the full decode's fit, whatever rounding the decoder applies to its smaller image.
+std::optional<VImage> build_shrunk_base_image(const std::string& path,
+                                              const PrepSettings& settings) {
+    // A crop rectangle is in full-size pixels; mapped onto a reduced image its edges would land
+    // between pixels, so cropped images always decode at full size.
+    if (settings.crop || settings.resize_long_edge < SHRINK_ON_LOAD_MIN_EDGE) return std::nullopt;
+    ensure_vips_started();
+    const std::string name = file_name_of(path);
+    std::optional<SourceFile> file;
+    try {
+        file.emplace(path);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+    const ImageFormat format = sniff_image_format(*file);
+    if (format != ImageFormat::Jpeg && format != ImageFormat::Webp) return std::nullopt;
+
+    int width = 0, height = 0, orientation = 1;
+    try {
+        VImage header = open_image(*file, LoadMode::Header);
+        width = header.width();
+        height = header.height();
+        if (header.get_typeof(VIPS_META_ORIENTATION) != 0) {
+            orientation = header.get_int(VIPS_META_ORIENTATION);
+        }
+    } catch (const std::exception&) {
+        // The full decode reports the trouble with its own words.
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const bool swapped = swaps_sides(orientation) != (quarter_turns(settings.rotation) % 2 == 1);
+    const int upright_w = swapped ? height : width;
+    const int upright_h = swapped ? width : height;
+    const auto [out_w, out_h] = fitted_size(upright_w, upright_h, settings.resize_long_edge);
+    const int shrink =
+        shrink_on_load_factor(width, height, swapped ? out_h : out_w, swapped ? out_w : out_h);
+    if (shrink == 1) return std::nullopt;
+
+    VImage img;
+    try {
+        img = open_image(*file, LoadMode::Full, shrink);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+    img = orient_and_turn(img, name, settings.rotation);
+    try {
+        img = resize_exact(img, out_w, out_h);
+        return normalise_to_srgb8(img, settings.keep_metadata);
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+}
+
+}  // namespace
+
 VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings) {
+    return build_base_image_for_output(path, settings, true);
+}
+
+VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings,
+                                   bool shrink_on_load) {
+    if (shrink_on_load) {
+        if (auto shrunk = build_shrunk_base_image(path, settings)) return *shrunk;
+    }
     VImage img = decode_working_image(path, settings.rotation);
     if (settings.crop) {
         Rect r = clamp_crop_rect(*settings.crop, img.width(), img.height());

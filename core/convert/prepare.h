@@ -37,6 +37,23 @@ void verify_source_decodes(const std::string& path);
 // never below 1). Images within the limit, limit <= 0, and upscales under `no_upscale` stay.
 vips::VImage fit_long_edge(const vips::VImage& image, int limit, bool no_upscale = NO_UPSCALE);
 
+// Scales to exactly w x h with the resampling of fit_long_edge.
+vips::VImage resize_exact(const vips::VImage& image, int w, int h);
+
+// How many times larger than the output, per side, a decode at a quarter or an eighth must stay;
+// the coarse inverse transforms of those reductions alias fine detail that the final fit would
+// otherwise carry into the output. A decode at half needs only to keep the output size.
+inline constexpr int SHRINK_ON_LOAD_MARGIN = 2;
+// Smaller outputs always come from the full decode: on fine detail (brushes, foliage) a reduced
+// decode fitted to a thumbnail drifts by more than a level from it.
+inline constexpr int SHRINK_ON_LOAD_MIN_EDGE = 600;
+
+// The JPEG/WebP decoder reduction (8, 4, 2, or 1 for none) for a width x height source whose
+// output is out_width x out_height in the same orientation: only for outputs at most half the
+// source per side, and the largest one that keeps the output size (at 1/2) or
+// SHRINK_ON_LOAD_MARGIN times it (at 1/4 and 1/8).
+int shrink_on_load_factor(int width, int height, int out_width, int out_height);
+
 // The output size fit_long_edge gives for width x height.
 std::pair<int, int> fitted_size(int width, int height, int limit, bool no_upscale = NO_UPSCALE);
 
@@ -45,7 +62,13 @@ Rect clamp_crop_rect(const Rect& rect, int width, int height);
 
 // Working image cut to the clamped crop, fitted to the long edge, then brought to 8-bit RGB or
 // RGBA with the colours of normalise_to_srgb8 (`keep_metadata` keeps an RGB profile's numbers).
+// Uncropped JPEG and WebP sources fitted to at least SHRINK_ON_LOAD_MIN_EDGE are decoded reduced
+// where shrink_on_load_factor allows, then
+// fitted to the exact size of the full decode's fit.
 vips::VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings);
+// The same; `shrink_on_load` false always decodes at full size (for comparisons).
+vips::VImage build_base_image_for_output(const std::string& path, const PrepSettings& settings,
+                                         bool shrink_on_load);
 
 // The exact image to encode: a copy of the frozen output when there is one, else the base image
 // stamped and brought to 8-bit RGB or RGBA.

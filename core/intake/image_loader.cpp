@@ -64,15 +64,19 @@ const char* format_name(ImageFormat format) {
     return "unknown";
 }
 
-vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options) {
+vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options,
+                       int shrink = 1) {
     // Decoders read through our own open handle: the name may meanwhile point elsewhere.
     auto source = [&file] { return vips::VSource::new_from_descriptor(file.descriptor()); };
     switch (format) {
         case ImageFormat::Jpeg:
+            // Scaled inverse DCT: the smaller image costs a fraction of the full one.
+            if (shrink > 1) options->set("shrink", shrink);
             return vips::VImage::jpegload_source(source(), options);
         case ImageFormat::Png:
             return vips::VImage::pngload_source(source(), options);
         case ImageFormat::Webp:
+            if (shrink > 1) options->set("scale", 1.0 / shrink);
             return vips::VImage::webpload_source(source(), options->set("page", 0)->set("n", 1));
         case ImageFormat::Heif:
             // The primary image; thumbnails and further images of a collection are ignored.
@@ -170,12 +174,13 @@ bool jpeg_warnings_are_benign(const SourceFile& file, std::string& problem) {
     return jpeg_scan_data_is_whole(bytes, problem);
 }
 
-vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on) {
+vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on,
+                          int shrink) {
     vips::VOption* options =
         vips::VImage::option()->set("access", VIPS_ACCESS_RANDOM)->set("fail_on", fail_on);
     // libvips decodes lazily; decoding now makes damaged data fail here, with the path in the
     // message, instead of at some later pixel access.
-    return load_with(format, file, options).copy_memory();
+    return load_with(format, file, options, shrink).copy_memory();
 }
 
 }  // namespace
@@ -207,7 +212,7 @@ vips::VImage open_image(const std::string& path, LoadMode mode) {
     return open_image(*file, mode);
 }
 
-vips::VImage open_image(const SourceFile& file, LoadMode mode) {
+vips::VImage open_image(const SourceFile& file, LoadMode mode, int shrink) {
     ensure_vips_started();
     const std::string& path = file.path();
     const ImageFormat format = sniff_image_format(file);
@@ -216,14 +221,15 @@ vips::VImage open_image(const SourceFile& file, LoadMode mode) {
     }
     try {
         if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
-        if (format != ImageFormat::Jpeg) return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
+        if (format != ImageFormat::Jpeg)
+            return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
         // libjpeg goes on with grey blocks after missing or corrupt scan data, and the decoder's
         // own warning count does not reliably reach us, so every scan is also checked here.
         std::string problem;
         if (!jpeg_warnings_are_benign(file, problem)) {
             throw ImageLoadError("cannot decode JPEG " + path + ": " + problem);
         }
-        return decode_fully(format, file, VIPS_FAIL_ON_ERROR);
+        return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
     } catch (const vips::VError&) {
         throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
                              ": " + take_vips_error("decoder error"));

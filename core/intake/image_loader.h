@@ -28,7 +28,9 @@ enum class LoadMode {
 // Throws ImageLoadError for anything outside the allow-list or that the loader rejects.
 vips::VImage open_image(const std::string& path, LoadMode mode);
 // The same for a file already opened; a Header-mode image must not outlive `file` (BMP).
-vips::VImage open_image(const SourceFile& file, LoadMode mode);
+// `shrink` (1, 2, 4 or 8) lets JPEG and WebP decoders deliver the image that much smaller in a
+// Full decode (the size is rounded up; other formats ignore it); damaged data fails all the same.
+vips::VImage open_image(const SourceFile& file, LoadMode mode, int shrink = 1);
 
 // Decodes every frame of the file once and keeps nothing, with memory bounded by a few rows;
 // throws ImageLoadError where any frame is damaged. For files that are passed on without being
