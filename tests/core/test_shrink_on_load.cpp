@@ -119,7 +119,9 @@ TEST(ShrinkOnLoad, OutputStaysWithinOneLevelOfTheFullDecode) {
                                               std::min(full.width(), full.height())),
                         mae, worst);
             EXPECT_LE(mae, 1.0) << source.path << " at " << edge;
-            if (edge < SHRINK_ON_LOAD_MIN_EDGE) EXPECT_EQ(mae, 0.0) << source.path;
+            if (edge < SHRINK_ON_LOAD_MIN_EDGE) {
+                EXPECT_EQ(mae, 0.0) << source.path;
+            }
         }
     }
 }
