@@ -1,12 +1,28 @@
 #include "core/common/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace pictorelle {
 
 int default_worker_count() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, int workers) {
+    if (count == 0) return;
+    const std::size_t threads = std::min<std::size_t>(
+        count, static_cast<std::size_t>(workers > 0 ? workers : default_worker_count()));
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++) body(i);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 ThreadPool::ThreadPool(int workers) {

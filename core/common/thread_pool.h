@@ -16,6 +16,10 @@ namespace pictorelle {
 // One worker per processor the system reports, at least one.
 int default_worker_count();
 
+// Calls `body(i)` for every i in [0, count) on up to `workers` threads (0: one per processor),
+// the calling thread being one of them; returns when all calls are done. `body` must not throw.
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, int workers = 0);
+
 class ThreadPool {
   public:
     // Starts `workers` threads (at least one).

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/common/constants.h"
 #include "core/common/format.h"
+#include "core/common/thread_pool.h"
 #include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
 
@@ -30,19 +33,26 @@ std::string large_note(const std::string& name, const ImageInspection& inspectio
 }
 
 // Re-sorts by date key. Each key is read once: reading one opens the file, and a comparator
-// asking again could see a file change between two calls and break the ordering.
+// asking again could see a file change between two calls and break the ordering. The default
+// keys are read in parallel (each is a header read); a caller's key function is called in order.
 void stable_sort_by_date(std::vector<std::string>& files,
                          const std::function<double(const std::string&)>& date_key) {
-    std::vector<std::pair<double, std::size_t>> keyed;
-    keyed.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        double key = 0.0;
+    std::vector<double> keys(files.size(), 0.0);
+    const auto read_key = [&](std::size_t i) {
         try {
-            key = date_key(files[i]);
+            const double key = date_key ? date_key(files[i]) : exif_datetime_ts(files[i]);
+            keys[i] = std::isnan(key) ? 0.0 : key;
         } catch (...) {
         }
-        keyed.emplace_back(std::isnan(key) ? 0.0 : key, i);
+    };
+    if (date_key) {
+        for (std::size_t i = 0; i < files.size(); ++i) read_key(i);
+    } else {
+        parallel_for(files.size(), read_key);
     }
+    std::vector<std::pair<double, std::size_t>> keyed;
+    keyed.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) keyed.emplace_back(keys[i], i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> sorted;
@@ -61,33 +71,62 @@ AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
     std::unordered_set<std::string> listed;
     for (const std::string& path : current) listed.insert(path_identity(path));
 
+    // Every file not yet listed is inspected once, in parallel: reading a few hundred headers one
+    // after another is what keeps a big drop waiting.
+    struct Candidate {
+        const std::string* text;
+        std::string identity;
+        std::size_t inspection;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<const std::string*> to_inspect;
+    std::unordered_map<std::string, std::size_t> inspection_of;
     for (const std::string& text : given) {
         try {
             if (!is_image_path(text)) continue;
             std::string identity = path_identity(text);
             if (listed.count(identity) != 0) continue;
-            const ImageInspection inspection = inspect_image_file(text);
+            const auto [slot, fresh] = inspection_of.try_emplace(identity, to_inspect.size());
+            if (fresh) to_inspect.push_back(&text);
+            candidates.push_back({&text, std::move(identity), slot->second});
+        } catch (...) {
+            // An operating-system error on one path skips that path and nothing else.
+        }
+    }
+    std::vector<std::optional<ImageInspection>> inspections(to_inspect.size());
+    parallel_for(to_inspect.size(), [&](std::size_t i) {
+        try {
+            inspections[i] = inspect_image_file(*to_inspect[i]);
+        } catch (...) {
+        }
+    });
+
+    for (Candidate& candidate : candidates) {
+        try {
+            const std::string& text = *candidate.text;
+            if (listed.count(candidate.identity) != 0) continue;
+            const std::optional<ImageInspection>& inspection = inspections[candidate.inspection];
+            if (!inspection) continue;
             const std::string name = file_name_of(text);
-            if (!inspection.readable || !inspection.size) {
+            if (!inspection->readable || !inspection->size) {
                 outcome.unreadable_names.push_back(name);
                 continue;
             }
-            if (is_too_large(inspection)) {
-                outcome.large_notes.push_back(large_note(name, inspection));
+            if (is_too_large(*inspection)) {
+                outcome.large_notes.push_back(large_note(name, *inspection));
                 continue;
             }
             std::string path = normal_path_form(text);
             outcome.last_added_dir = parent_dir_of(path);
             outcome.files.push_back(std::move(path));
-            listed.insert(std::move(identity));
+            listed.insert(std::move(candidate.identity));
             ++outcome.added;
         } catch (...) {
-            // An operating-system error on one path skips that path and nothing else.
         }
     }
 
     if (outcome.added > 0) {
-        stable_sort_by_date(outcome.files, date_key ? date_key : exif_datetime_ts);
+        stable_sort_by_date(outcome.files, date_key);
     }
     return outcome;
 }

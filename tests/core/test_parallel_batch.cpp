@@ -73,6 +73,14 @@ TEST(ThreadPool, RunsEveryTaskOnSeveralThreadsAndDropsPendingOnes) {
     EXPECT_EQ(ran.load(), 60);
 }
 
+TEST(ParallelFor, VisitsEveryIndexExactlyOnce) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{257}}) {
+        std::vector<std::atomic<int>> visits(count);
+        parallel_for(count, [&](std::size_t i) { ++visits[i]; }, 4);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(visits[i].load(), 1) << i;
+    }
+}
+
 struct Recorder {
     std::mutex mutex;
     std::vector<std::pair<int, int>> progress;
