@@ -9,6 +9,8 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -130,9 +132,25 @@ void jpeg_check_message(j_common_ptr info, int level) {
 
 void jpeg_check_silent(j_common_ptr) {}
 
-// Entropy-decodes every scan (at 1/8 scale, so without the full inverse transform) and tells
-// whether it got through with benign warnings only. No C++ object lives across the longjmp.
-bool jpeg_scan_data_is_whole(const std::string& bytes, std::string& problem) {
+// One JPEG decode, owned until libvips takes it over.
+struct JpegPixels {
+    unsigned char* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int bands = 0;
+    bool cmyk = false;
+    JpegPixels() = default;
+    JpegPixels(const JpegPixels&) = delete;
+    JpegPixels& operator=(const JpegPixels&) = delete;
+    ~JpegPixels() { g_free(data); }
+};
+
+// Decodes every scan at 1/shrink with libjpeg set up as libvips' own JPEG loader sets it up, so
+// the pixels are the loader's, while any warning that is not benign fails the decode: libjpeg
+// would go on with grey blocks after missing or corrupt scan data. One pass does both jobs.
+// No C++ object with a destructor lives in this frame across the longjmp.
+bool decode_jpeg_pixels(const std::string& bytes, int shrink, JpegPixels& out,
+                        std::string& problem) {
     jpeg_decompress_struct info;
     JpegCheck check;
     info.err = jpeg_std_error(&check.manager);
@@ -149,29 +167,105 @@ bool jpeg_scan_data_is_whole(const std::string& bytes, std::string& problem) {
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
-    info.scale_denom = 8;
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
+    info.scale_denom = static_cast<unsigned int>(shrink);
     jpeg_start_decompress(&info);
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(
-        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-        info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
-    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, row, 1);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.bands = info.output_components;
+    out.cmyk = info.out_color_space == JCS_CMYK;
+    const std::size_t stride =
+        static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(out.bands);
+    out.data = static_cast<unsigned char*>(g_try_malloc(stride * info.output_height));
+    if (out.data == nullptr) {
+        std::snprintf(check.message, sizeof check.message, "not enough memory for %ux%u pixels",
+                      info.output_width, info.output_height);
+        std::longjmp(check.jump, 1);
+    }
+    constexpr int ROWS = 16;
+    JSAMPROW rows[ROWS];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const int count = static_cast<int>(std::min<JDIMENSION>(ROWS, info.output_height - first));
+        for (int i = 0; i < count; ++i) rows[i] = out.data + stride * (first + i);
+        jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count));
+    }
+    // Photoshop writes CMYK inverted; its files carry the Adobe marker, and libvips turns them
+    // the right way round on that sign too.
+    if (out.cmyk && info.saw_Adobe_marker) {
+        for (std::size_t i = 0, n = stride * info.output_height; i < n; ++i) {
+            out.data[i] = static_cast<unsigned char>(255 - out.data[i]);
+        }
+    }
     jpeg_destroy_decompress(&info);
     return true;
 }
 
-// Reads the bytes through the already opened handle, so the check judges the very file that
-// was decoded; only files that raised a warning come here.
-bool jpeg_warnings_are_benign(const SourceFile& file, std::string& problem) {
+void free_pixels(VipsImage*, gpointer data) {
+    g_free(data);
+}
+
+// The header fields every image has; everything else on a loaded image is metadata to carry.
+bool is_builtin_field(const char* name) {
+    static constexpr const char* BUILTIN[] = {
+        "width", "height",  "bands",   "format",   "coding", "interpretation", "xres",
+        "yres",  "xoffset", "yoffset", "filename", "mode",   "scale",          "offset"};
+    for (const char* builtin : BUILTIN) {
+        if (std::strcmp(name, builtin) == 0) return true;
+    }
+    return false;
+}
+
+void* copy_metadata_field(VipsImage*, const char* name, GValue* value, void* target) {
+    if (!is_builtin_field(name)) vips_image_set(static_cast<VipsImage*>(target), name, value);
+    return nullptr;
+}
+
+// The JPEG at 1/shrink: pixels from one checked pass, metadata from libvips' own header read
+// (EXIF with its orientation, XMP, ICC profile, resolution), so the image is the one the
+// loader would give.
+vips::VImage decode_jpeg(const SourceFile& file, int shrink) {
+    const std::string& path = file.path();
+    vips::VImage header = load_with(ImageFormat::Jpeg, file, vips::VImage::option(), shrink);
     std::string bytes;
     try {
         bytes = file.read_all();
     } catch (const SourceOpenError& e) {
-        problem = e.what();
-        return false;
+        throw ImageLoadError("cannot decode JPEG " + path + ": " + e.what());
     }
-    return jpeg_scan_data_is_whole(bytes, problem);
+    JpegPixels pixels;
+    std::string problem;
+    if (!decode_jpeg_pixels(bytes, shrink, pixels, problem)) {
+        throw ImageLoadError("cannot decode JPEG " + path + ": " + problem);
+    }
+    bytes = std::string();
+    // libjpeg rounds a reduced size up, libvips down and leaves out the last part-row and
+    // part-column; the loader's size is the one every caller's geometry was worked out with.
+    const auto fits = [](int decoded, int wanted) {
+        return decoded == wanted || decoded == wanted + 1;
+    };
+    if (!fits(pixels.width, header.width()) || !fits(pixels.height, header.height())) {
+        throw ImageLoadError("cannot decode JPEG " + path + ": the header and the data disagree");
+    }
+    const std::size_t size = static_cast<std::size_t>(pixels.width) *
+                             static_cast<std::size_t>(pixels.height) *
+                             static_cast<std::size_t>(pixels.bands);
+    VipsImage* raw = vips_image_new_from_memory(pixels.data, size, pixels.width, pixels.height,
+                                                pixels.bands, VIPS_FORMAT_UCHAR);
+    if (raw == nullptr) {
+        throw ImageLoadError("cannot decode JPEG " + path + ": " +
+                             take_vips_error("out of memory"));
+    }
+    g_signal_connect(raw, "postclose", G_CALLBACK(free_pixels), pixels.data);
+    pixels.data = nullptr;
+    raw->Type = pixels.cmyk         ? VIPS_INTERPRETATION_CMYK
+                : pixels.bands == 1 ? VIPS_INTERPRETATION_B_W
+                                    : VIPS_INTERPRETATION_sRGB;
+    raw->Xres = header.xres();
+    raw->Yres = header.yres();
+    vips_image_map(header.get_image(), copy_metadata_field, raw);
+    vips::VImage image(raw);
+    if (image.width() == header.width() && image.height() == header.height()) return image;
+    return image.extract_area(0, 0, header.width(), header.height());
 }
 
 vips::VImage decode_fully(ImageFormat format, const SourceFile& file, VipsFailOn fail_on,
@@ -223,13 +317,9 @@ vips::VImage open_image(const SourceFile& file, LoadMode mode, int shrink) {
         if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
         if (format != ImageFormat::Jpeg)
             return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
-        // libjpeg goes on with grey blocks after missing or corrupt scan data, and the decoder's
-        // own warning count does not reliably reach us, so every scan is also checked here.
-        std::string problem;
-        if (!jpeg_warnings_are_benign(file, problem)) {
-            throw ImageLoadError("cannot decode JPEG " + path + ": " + problem);
-        }
-        return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
+        // libvips' loader goes on with grey blocks after missing or corrupt scan data and its
+        // warning count does not reliably reach us: JPEG pixels come from our own checked pass.
+        return decode_jpeg(file, shrink);
     } catch (const vips::VError&) {
         throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
                              ": " + take_vips_error("decoder error"));

@@ -13,6 +13,7 @@
 
 #include "core/convert/prepare.h"
 #include "core/intake/image_loader.h"
+#include "core/intake/source_file.h"
 #include "fixtures.h"
 
 namespace pictorelle {
@@ -173,6 +174,58 @@ TEST(ShrinkOnLoad, DamagedSourcesStillFail) {
                 ADD_FAILURE() << "damaged " << c.name << " was accepted, shrink " << shrink;
             } catch (const SourceLoadError& e) {
                 EXPECT_EQ(std::string(e.what()), "画像を読み込めません: " + c.name);
+            }
+        }
+    }
+}
+
+// JPEG pixels come from the program's own checked decode; at every reduction they and the
+// metadata must be exactly what libvips' loader gives, for colour, grey and Adobe CMYK files,
+// progressive ones and sizes that do not divide evenly.
+TEST(JpegDecode, EqualsTheLibraryLoaderAtEveryReduction) {
+    TempDir temp;
+    ensure_vips_started();
+    const VImage card = testing::test_card(1003, 757);
+    const std::string colour = temp.path("colour.jpg");
+    card.copy().jpegsave(
+        colour.c_str(),
+        VImage::option()->set("Q", 90)->set("interlace", true)->set("profile", "srgb"));
+    const std::string grey = temp.path("grey.jpg");
+    card.colourspace(VIPS_INTERPRETATION_B_W).jpegsave(grey.c_str());
+    const std::string cmyk = temp.path("cmyk.jpg");
+    card.icc_transform("cmyk").jpegsave(cmyk.c_str());
+    const std::string oriented = temp.path("oriented.jpg");
+    testing::save_image(
+        card, oriented, "jpg",
+        {{"exif-ifd0-Orientation", "6"}, {"exif-ifd2-DateTimeOriginal", "2021:05:06 07:08:09"}});
+
+    for (const std::string& path : {colour, grey, cmyk, oriented}) {
+        for (int shrink : {1, 2, 4, 8}) {
+            SCOPED_TRACE(path + " at 1/" + std::to_string(shrink));
+            const VImage ours = open_image(SourceFile(path), LoadMode::Full, shrink);
+            const VImage library =
+                VImage::jpegload(path.c_str(), VImage::option()->set("shrink", shrink));
+            ASSERT_EQ(ours.width(), library.width());
+            ASSERT_EQ(ours.height(), library.height());
+            ASSERT_EQ(ours.bands(), library.bands());
+            EXPECT_EQ(ours.interpretation(), library.interpretation());
+            EXPECT_EQ((ours - library).abs().max(), 0.0);
+            EXPECT_DOUBLE_EQ(ours.xres(), library.xres());
+            for (const char* blob : {VIPS_META_EXIF_NAME, VIPS_META_ICC_NAME}) {
+                ASSERT_EQ(ours.get_typeof(blob), library.get_typeof(blob)) << blob;
+                if (library.get_typeof(blob) == 0) continue;
+                std::size_t a = 0, b = 0;
+                const void* x = ours.get_blob(blob, &a);
+                const void* y = library.get_blob(blob, &b);
+                EXPECT_EQ(std::string(static_cast<const char*>(x), a),
+                          std::string(static_cast<const char*>(y), b))
+                    << blob;
+            }
+            EXPECT_EQ(ours.get_typeof(VIPS_META_ORIENTATION),
+                      library.get_typeof(VIPS_META_ORIENTATION));
+            if (library.get_typeof(VIPS_META_ORIENTATION) != 0) {
+                EXPECT_EQ(ours.get_int(VIPS_META_ORIENTATION),
+                          library.get_int(VIPS_META_ORIENTATION));
             }
         }
     }
