@@ -4,13 +4,25 @@
 # Needs g++-mingw-w64-x86-64-posix and wine64 (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+STARTED=$SECONDS
 WIN_BUILD_DIR="${WIN_BUILD_DIR:-build-win}"
 JOBS="${JOBS:-$(nproc)}"
+RUN_DIR=""
+
+cleanup() {
+  if [ -n "$RUN_DIR" ]; then
+    WINEPREFIX="$RUN_DIR/prefix" "$WINESERVER" -k 2>/dev/null || true
+    chmod -R u+w "$RUN_DIR" 2>/dev/null || true
+    rm -rf "$RUN_DIR"
+  fi
+  echo "test-windows: $((SECONDS - STARTED)) s (cross build and Wine run)"
+}
+trap cleanup EXIT
 
 cmake -S tests/windows -B "$WIN_BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release
 cmake --build "$WIN_BUILD_DIR" -j "$JOBS"
-TESTS="$PWD/$WIN_BUILD_DIR/pictorelle_windows_tests.exe"
+TESTS="$(cd "$WIN_BUILD_DIR" && pwd)/pictorelle_windows_tests.exe"
 
 # Debian installs the loader outside PATH.
 WINE="$(command -v wine64 || true)"
@@ -19,12 +31,6 @@ WINESERVER="$(command -v wineserver || true)"
 [ -n "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
 
 RUN_DIR="$(mktemp -d /tmp/pictorelle-wine.XXXXXX)"
-cleanup() {
-  WINEPREFIX="$RUN_DIR/prefix" "$WINESERVER" -k 2>/dev/null || true
-  chmod -R u+w "$RUN_DIR" 2>/dev/null || true
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
 
 export WINEPREFIX="$RUN_DIR/prefix"
 export WINEARCH=win64

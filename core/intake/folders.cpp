@@ -37,6 +37,26 @@ std::string joined(const std::vector<std::string>& pieces, std::size_t from = 0)
     return text;
 }
 
+bool is_drive_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "\\?\" lets Windows paths pass 260 characters; it names no folder, so "\\?\C:\x" shows as
+// "C:\x" and "\\?\UNC\server\share" as "\\server\share".
+std::string without_long_path_prefix(const std::string& text) {
+    constexpr std::string_view prefix = "\\\\?\\";
+    if (!text.starts_with(prefix)) return text;
+    const std::string_view rest = std::string_view(text).substr(prefix.size());
+    if (rest.size() >= 2 && is_drive_letter(rest[0]) && rest[1] == ':') return std::string(rest);
+    std::string head(rest.substr(0, 4));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    if (head == "UNC\\" && rest.size() > 4) {
+        return "\\\\" + std::string(rest.substr(4));
+    }
+    return text;
+}
+
 bool is_folder(std::string_view text) {
     std::error_code error;
     return std::filesystem::is_directory(fs_path(text), error) && !error;
@@ -108,6 +128,7 @@ std::string format_path_breadcrumb(std::string_view path, PathStyle style) {
         return text.front() == '/' ? "/ > " + joined(pieces) : joined(pieces);
     }
     std::replace(text.begin(), text.end(), '/', '\\');
+    text = without_long_path_prefix(text);
     if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
         const std::vector<std::string> pieces = pieces_of(std::string_view(text).substr(2), '\\');
         if (pieces.empty()) return text;
@@ -116,8 +137,7 @@ std::string format_path_breadcrumb(std::string_view path, PathStyle style) {
     }
     std::string drive;
     std::string_view rest = text;
-    if (text.size() >= 2 && text[1] == ':' &&
-        ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    if (text.size() >= 2 && text[1] == ':' && is_drive_letter(text[0])) {
         drive = text.substr(0, 2);
         rest.remove_prefix(2);
     }

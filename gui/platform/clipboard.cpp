@@ -9,17 +9,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <string>
 #include <vector>
+
+#include "platform/clipboard_win32.h"
 #endif
 
 const QString EXPLORER_SELECTION_COMMAND = QStringLiteral(
@@ -84,124 +83,28 @@ QStringList file_manager_copied_paths(const QMimeData* data) {
 
 namespace {
 
-// Closes the clipboard when the reader is done, whatever happened.
-struct ClipboardGuard {
-    bool open = _open_windows_clipboard_with_retry();
-    ~ClipboardGuard() {
-        if (open) {
-            CloseClipboard();
-        }
-    }
-};
-
-// The NUL-terminated UTF-16 text of a clipboard handle.
-QString locked_wide_text(HANDLE handle) {
-    if (handle == nullptr) {
-        return {};
-    }
-    const auto* data = static_cast<const wchar_t*>(GlobalLock(handle));
-    if (data == nullptr) {
-        return {};
-    }
-    const SIZE_T bytes = GlobalSize(handle);
-    const SIZE_T limit = bytes / sizeof(wchar_t);
-    SIZE_T length = 0;
-    while (length < limit && data[length] != L'\0') {
-        ++length;
-    }
-    QString text = QString::fromWCharArray(data, static_cast<qsizetype>(length));
-    GlobalUnlock(handle);
-    return text;
-}
-
-QString locked_ansi_text(HANDLE handle) {
-    if (handle == nullptr) {
-        return {};
-    }
-    const auto* data = static_cast<const char*>(GlobalLock(handle));
-    if (data == nullptr) {
-        return {};
-    }
-    const SIZE_T limit = GlobalSize(handle);
-    SIZE_T length = 0;
-    while (length < limit && data[length] != '\0') {
-        ++length;
-    }
-    QString text;
-    const int wide = MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(length), nullptr, 0);
-    if (wide > 0) {
-        std::vector<wchar_t> buffer(static_cast<std::size_t>(wide));
-        MultiByteToWideChar(CP_ACP, 0, data, static_cast<int>(length), buffer.data(), wide);
-        text = QString::fromWCharArray(buffer.data(), wide);
-    }
-    GlobalUnlock(handle);
-    return text;
+QStringList from_utf8(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts) list.append(QString::fromStdString(text));
+    return list;
 }
 
 }  // namespace
 
 bool _open_windows_clipboard_with_retry(int retries, double delay_s) {
-    for (int attempt = 0; attempt < retries; ++attempt) {
-        if (OpenClipboard(nullptr) != 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay_s));
-    }
-    return false;
+    return win32_clipboard::open_with_retry(retries, delay_s);
 }
 
 QStringList windows_clipboard_file_paths() {
-    ClipboardGuard clipboard;
-    if (!clipboard.open) {
-        return {};
-    }
-    auto* drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
-    if (drop == nullptr) {
-        return {};
-    }
-    QStringList paths;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
-        const UINT copied = DragQueryFileW(drop, i, buffer.data(), length + 1);
-        const QString path = QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(copied));
-        if (!path.isEmpty()) {
-            paths.append(path);
-        }
-    }
-    return paths;
+    return from_utf8(win32_clipboard::drop_paths());
 }
 
 QStringList windows_clipboard_filename_paths() {
-    ClipboardGuard clipboard;
-    if (!clipboard.open) {
-        return {};
-    }
-    QStringList paths;
-    const UINT wide_format = RegisterClipboardFormatW(L"FileNameW");
-    if (wide_format != 0) {
-        const QString path = locked_wide_text(GetClipboardData(wide_format)).trimmed();
-        if (!path.isEmpty()) {
-            paths.append(path);
-        }
-    }
-    const UINT ansi_format = RegisterClipboardFormatW(L"FileName");
-    if (ansi_format != 0) {
-        const QString path = locked_ansi_text(GetClipboardData(ansi_format)).trimmed();
-        if (!path.isEmpty()) {
-            paths.append(path);
-        }
-    }
-    return paths;
+    return from_utf8(win32_clipboard::file_name_paths());
 }
 
 QString windows_clipboard_text() {
-    ClipboardGuard clipboard;
-    if (!clipboard.open) {
-        return {};
-    }
-    return locked_wide_text(GetClipboardData(CF_UNICODETEXT));
+    return QString::fromStdString(win32_clipboard::unicode_text());
 }
 
 QStringList windows_explorer_selected_paths() {

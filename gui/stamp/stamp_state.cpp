@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "convert/image_qt.h"
 #include "core/common/constants.h"
+#include "core/intake/folders.h"
 #include "core/intake/paths.h"
 #include "core/stamp/fonts.h"
 #include "preview/line_crop_view.h"
@@ -49,14 +50,6 @@ std::string selected_or(const ChoiceButtons& buttons, const std::string& current
                         const char* fallback) {
     const std::string keep = current.empty() ? std::string(fallback) : current;
     return ss(selected_choice_selector_value(buttons, qs(keep)));
-}
-
-// Drive or share and folder names joined by " > ".
-QString breadcrumb_of(const QString& path) {
-    QStringList parts = QString(path)
-                            .replace(QLatin1Char('\\'), QLatin1Char('/'))
-                            .split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return parts.join(QStringLiteral(" > "));
 }
 
 // Switches one stamp kind on or off, keeping its preset.
@@ -347,7 +340,8 @@ void MainWindow::update_stamp_logo_label() {
         edit_stamp_logo_path->setText(QString());
         edit_stamp_logo_path->setToolTip(QString());
     } else if (is_file(stamp.stamp_logo_path)) {
-        edit_stamp_logo_path->setText(breadcrumb_of(path));
+        edit_stamp_logo_path->setText(
+            qs(pictorelle::format_path_breadcrumb(stamp.stamp_logo_path)));
         edit_stamp_logo_path->setToolTip(path);
     } else {
         edit_stamp_logo_path->setText(LOGO_MISSING_TEXT);

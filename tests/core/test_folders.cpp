@@ -29,6 +29,9 @@ TEST(PathBreadcrumb, BothStyles) {
         {"\\\\", WIN, "\\\\"},
         {"relative\\dir", WIN, "relative > dir"},
         {"\\", WIN, "\\"},
+        // The long-path prefix is no folder of its own.
+        {"\\\\?\\C:\\Users\\me", WIN, "C: > Users > me"},
+        {"//?/unc/server/share/写真", WIN, "\\\\server > share > 写真"},
         {"", POSIX, "未設定"},
         {"/", POSIX, "/"},
         {"/home/me/Pictures", POSIX, "/ > home > me > Pictures"},

@@ -25,6 +25,7 @@
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "convert/image_qt.h"
+#include "core/intake/folders.h"
 #include "core/intake/paths.h"
 #include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
@@ -215,6 +216,8 @@ TEST_F(StampSettingsTest, LogoFieldShowsTheFileOrThatItIsMissing) {
     const std::string logo = write_logo(temp, "mark.png");
     log->open_file_answer = q(logo);
     window.set_stamp_logo_enabled(true);
+    // The folders' display form, root included, so that it never reads as a relative path.
+    EXPECT_EQ(window.edit_stamp_logo_path->text(), q(pictorelle::format_path_breadcrumb(logo)));
     EXPECT_TRUE(window.edit_stamp_logo_path->text().endsWith(QStringLiteral(" > mark.png")));
     EXPECT_EQ(window.edit_stamp_logo_path->toolTip(), q(logo));
     EXPECT_TRUE(window.load_cached_stamp_logo_image());

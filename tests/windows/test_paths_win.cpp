@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/convert/naming.h"
+#include "core/intake/folders.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_file.h"
 #include "win_fixtures.h"
@@ -52,6 +53,55 @@ TEST(WinPaths, NameParentAndSuffix) {
     EXPECT_EQ(parent_dir_of("\\\\nas\\share\\a.jpg"), "\\\\nas\\share");
     EXPECT_EQ(lower_suffix("C:\\写真\\京都.JPEG"), ".jpeg");
     EXPECT_EQ(lower_suffix("C:/x.y/noext"), "");
+}
+
+TEST(WinPaths, BreadcrumbsOfDrivesSharesAndLongPaths) {
+    std::string long_path = "C:";
+    std::string long_crumbs = "C:";
+    for (int i = 0; i < 40; ++i) {
+        long_path += "\\長いフォルダ名";
+        long_crumbs += " > 長いフォルダ名";
+    }
+    ASSERT_GT(long_path.size(), 260u);
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"C:\\", "C:"},
+        {"d:", "d:"},
+        {"C:/Users/me/写真", "C: > Users > me > 写真"},
+        {"\\\\nas\\共有", "\\\\nas > 共有"},
+        {"//nas/共有/2024/京都/", "\\\\nas > 共有 > 2024 > 京都"},
+        {long_path, long_crumbs},
+        {"\\\\?\\" + long_path, long_crumbs},
+        {"\\\\?\\UNC\\nas\\共有\\写真", "\\\\nas > 共有 > 写真"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_path_breadcrumb(c.in), c.out) << c.in;
+
+    FolderSettings folders;
+    folders.input_dirs = {"C:\\写真", "\\\\nas\\共有"};
+    folders.input_dir_user_set = {false, true};
+    EXPECT_EQ(input_dir_label(folders, 0), "入力先1: 未設定");
+    EXPECT_EQ(input_dir_label(folders, 1), "入力先2: \\\\nas > 共有");
+}
+
+TEST(WinPaths, FoldersInTheWindowsForm) {
+    TempFolder temp;
+    std::string forward = temp.path("出力");
+    ASSERT_TRUE(safe_mkdir(forward));
+    for (char& c : forward) c = c == '\\' ? '/' : c;
+    const KnownFolders known{temp.path(), temp.path("missing"), temp.path("missing"), ""};
+    EXPECT_EQ(first_existing_dir({std::nullopt, "relative", forward}, known.home),
+              temp.path("出力"));
+    EXPECT_EQ(default_output_dir(known), temp.path());
+
+    FolderSettings folders;
+    set_custom_output_dir(folders, forward + "/", known);
+    folders.subfolder_enabled = true;
+    folders.subfolder_name = " ";
+    EXPECT_EQ(effective_output_dir(folders, known), temp.path("出力") + "\\webp");
+    EXPECT_EQ(normalize_fs_path("C:/Users/Me/../写真/ＡＢＣ/"), "c:\\users\\写真\\ａｂｃ");
+    EXPECT_EQ(normalize_fs_path("C:\\"), "c:\\");
 }
 
 TEST(WinPaths, FileHelpersOnRealFiles) {
