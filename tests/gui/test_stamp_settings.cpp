@@ -122,7 +122,12 @@ TEST_F(StampSettingsTest, TypingIsAppliedOnceAfterTheLastKeyAndEnterAppliesAtOnc
     Q_EMIT window.edit_stamp_text->editingFinished();
     EXPECT_TRUE(window._pending_stamp_settings_estimate);
     drain_events();
-    settle(window, 5);
+    // Only the apply is waited for: the estimate it schedules must still be pending.
+    QElapsedTimer clock;
+    clock.start();
+    while (window._stamp_settings_timer->isActive() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     EXPECT_EQ(window.stamp.stamp_text, "札幌 2026");
     EXPECT_FALSE(window._pending_stamp_settings_estimate);
     EXPECT_TRUE(window._estimate_timer->isActive());
