@@ -24,6 +24,7 @@
 #include "conversion_wait.h"
 #include "convert/image_qt.h"
 #include "convert/run_controller.h"
+#include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
@@ -566,24 +567,28 @@ TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
     window.edit_title->setText(QStringLiteral("photo"));
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto press_escape = [&] {
-        window.btn_check_all_files->setFocus();
-        QTest::keyClick(window.btn_check_all_files, Qt::Key_Escape);
+    // A key press as the keyboard delivers it, wherever the focus is.
+    const auto press_escape = [&](QWidget* focus) {
+        focus->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
     };
     // Escape means nothing while no run goes.
-    press_escape();
+    press_escape(window.btn_check_all_files);
     EXPECT_EQ(log->stop_questions, 0);
 
     struct Case {
         const char* name;
+        QWidget* focus;
         bool answer_stop;
         bool answer_after_the_end;
         bool stopped;
     };
     const Case cases[] = {
-        {"中止する", true, false, true},
-        {"続ける", false, false, false},
-        {"中止する after the run ended", true, true, false},
+        {"中止する", window.edit_title, true, false, true},
+        {"続ける", window.listw, false, false, false},
+        {"中止する after the run ended", window.btn_check_all_files, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,10 +606,10 @@ TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
         const std::shared_ptr<bool> first_done = when_done(window, 1);
         window.convert_all();
         ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
-        press_escape();
+        press_escape(c.focus);
         EXPECT_EQ(log->stop_questions, 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
-        press_escape();  // the key is the run's only while it goes
+        press_escape(c.focus);  // the key is the run's only while it goes
         EXPECT_EQ(log->stop_questions, 1);
 
         // Whatever was started was finished and written whole, under the names the full run
