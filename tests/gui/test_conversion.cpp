@@ -562,7 +562,7 @@ TEST_F(ConversionRun, ChangesMadeDuringARunWaitForTheNextRun) {
 }
 
 TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
-    constexpr int TOTAL = 6;
+    constexpr int TOTAL = 8;
     add_photos(temp, window, TOTAL);
     window.edit_title->setText(QStringLiteral("photo"));
     window.activateWindow();
@@ -640,7 +640,7 @@ TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
 }
 
 TEST_F(ConversionRun, ClosingDuringARunWaitsForTheImagesInFlight) {
-    constexpr int TOTAL = 6;
+    constexpr int TOTAL = 8;
     add_photos(temp, window, TOTAL);
     window.edit_title->setText(QStringLiteral("photo"));
     for (const bool quit : {false, true}) {
