@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -637,6 +639,64 @@ TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
         EXPECT_TRUE(window.btn_convert->isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+// The real question box: its make-up, and that it goes by itself when the run ends first, as
+// there is nothing left to stop.
+TEST_F(ConversionRun, TheStopQuestionGoesAwayWhenTheRunEndsFirst) {
+    constexpr int TOTAL = 4;
+    add_photos(temp, window, TOTAL);
+    window.edit_title->setText(QStringLiteral("photo"));
+    window.set_dialogs(std::make_unique<QtDialogSeam>());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Seen {
+        QString title, text, accept, reject, default_button, escape_button;
+    } seen;
+    bool left_open = false;
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            (box->buttonRole(button) == QMessageBox::AcceptRole ? seen.accept : seen.reject) =
+                button->text();
+        }
+        seen.default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
+        seen.escape_button = box->escapeButton() ? box->escapeButton()->text() : QString();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            left_open = true;
+            box->reject();
+        }
+    });
+
+    const std::shared_ptr<bool> first_done = when_done(window, 1);
+    window.convert_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+    look.start(0);
+    guard.start(30000);
+    window.edit_title->setFocus();
+    QTest::keyClick(window.edit_title, Qt::Key_Escape);  // returns once the box has gone
+    guard.stop();
+
+    EXPECT_EQ(seen.title, QStringLiteral("変換の中止"));
+    EXPECT_EQ(seen.text, QStringLiteral("変換を中止しますか？"));
+    EXPECT_EQ(seen.accept, QStringLiteral("続ける"));
+    EXPECT_EQ(seen.reject, QStringLiteral("中止する"));
+    EXPECT_EQ(seen.default_button, QStringLiteral("続ける"));
+    EXPECT_EQ(seen.escape_button, QStringLiteral("続ける"));
+    EXPECT_FALSE(left_open) << "the question stayed open after the run had ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+    EXPECT_EQ(written(), numbered("photo", TOTAL));
+    EXPECT_FALSE(summary_lines_shown(window).last().startsWith(QStringLiteral("中止")));
 }
 
 TEST_F(ConversionRun, ClosingDuringARunWaitsForTheImagesInFlight) {
