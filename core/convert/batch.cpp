@@ -250,9 +250,12 @@ struct ParallelBatch::State {
     std::string folder_problem;
     int total = 0;
 
+    BatchDone on_done;
+
     std::mutex mutex;
     std::condition_variable all_done;
     bool started = false;
+    bool reporting_done = false;  // on_done is running; wait() returns after it
     bool stopping = false;
     int next_to_start = 0;
     int tasks_left = 0;
@@ -267,10 +270,7 @@ struct ParallelBatch::State {
         int index = 0;
         {
             std::lock_guard lock(mutex);
-            if (stopping || next_to_start >= total) {
-                end_task_locked();
-                return;
-            }
+            if (stopping || next_to_start >= total) return;
             index = next_to_start++;
         }
         const BatchImage& image = images[static_cast<std::size_t>(index)];
@@ -279,13 +279,24 @@ struct ParallelBatch::State {
                              ? failed_work(image.settings_error)
                              : prepare_work(frame(), image.source, index + 1, image.settings);
         hand_in(index, std::move(work));
-        std::lock_guard lock(mutex);
-        end_task_locked();
     }
 
-    void end_task_locked() {
-        if (--tasks_left == 0) all_done.notify_all();
+    void end_task() {
+        std::unique_lock lock(mutex);
+        if (--tasks_left > 0) return;
+        if (on_done) {
+            // Reported outside the lock, and before wait() lets the owner go, so the callback
+            // never outlives what it reports to.
+            reporting_done = true;
+            lock.unlock();
+            on_done();
+            lock.lock();
+            reporting_done = false;
+        }
+        all_done.notify_all();
     }
+
+    bool done_locked() const { return !started || (tasks_left == 0 && !reporting_done); }
 
     // Files the image's work and, unless another thread is at it, writes every image whose
     // turn has come. Writing happens outside the lock, so workers never wait on a disk.
@@ -332,19 +343,50 @@ ParallelBatch::~ParallelBatch() {
     if (started) wait();
 }
 
-void ParallelBatch::start(ThreadPool& pool) {
+namespace {
+
+// One image's turn on the pool. It ends its task when it goes, whether the pool ran it or
+// dropped it unrun, so the count of tasks in flight always comes down to zero.
+class ImageTicket {
+  public:
+    explicit ImageTicket(std::shared_ptr<ParallelBatch::State> state) : _state(std::move(state)) {}
+    ~ImageTicket();
+    ImageTicket(const ImageTicket&) = delete;
+    ImageTicket& operator=(const ImageTicket&) = delete;
+    void run();
+
+  private:
+    std::shared_ptr<ParallelBatch::State> _state;
+};
+
+}  // namespace
+
+ImageTicket::~ImageTicket() {
+    _state->end_task();
+}
+
+void ImageTicket::run() {
+    _state->run_one();
+}
+
+void ParallelBatch::start(ThreadPool& pool, BatchDone on_done) {
     State& s = *_state;
     {
         std::lock_guard lock(s.mutex);
         if (s.started) return;
         s.started = true;
-        s.tasks_left = s.total;
+        // One extra task for the queueing itself, so that the run cannot end (and report so)
+        // before every image has been queued.
+        s.tasks_left = s.total + 1;
+        s.on_done = std::move(on_done);
     }
+    const ImageTicket queueing(_state);
     remove_stale_temp_files(s.options.folder);
     s.folder_problem = output_folder_problem(s.options.folder);
     if (s.on_progress) s.on_progress(0, s.total);
     for (int i = 0; i < s.total; ++i) {
-        pool.submit([state = _state] { state->run_one(); });
+        auto ticket = std::make_shared<ImageTicket>(_state);
+        pool.submit([ticket = std::move(ticket)] { ticket->run(); });
     }
 }
 
@@ -355,12 +397,12 @@ void ParallelBatch::stop() {
 
 bool ParallelBatch::finished() const {
     std::lock_guard lock(_state->mutex);
-    return _state->started && _state->tasks_left == 0;
+    return _state->started && _state->done_locked();
 }
 
 BatchResult ParallelBatch::wait() {
     std::unique_lock lock(_state->mutex);
-    _state->all_done.wait(lock, [this] { return !_state->started || _state->tasks_left == 0; });
+    _state->all_done.wait(lock, [this] { return _state->done_locked(); });
     BatchResult result = _state->result;
     result.not_started = _state->total - _state->next_to_start;
     return result;

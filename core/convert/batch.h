@@ -31,6 +31,7 @@ struct BatchResult {
 using PrepSettingsProvider = std::function<PrepSettings(const std::string& source)>;
 using BatchProgress = std::function<void(int done, int total)>;
 using BatchFailure = std::function<void(const std::string& source, const std::string& error)>;
+using BatchDone = std::function<void()>;
 
 // Control characters (C0, DEL, C1, U+2028/U+2029) as visible escapes: "\n", "\r", "\t",
 // "\xHH", "\u00HH", "\u2028". Everything else, backslashes included, stays as it is.
@@ -72,8 +73,11 @@ class ParallelBatch {
     ParallelBatch(const ParallelBatch&) = delete;
     ParallelBatch& operator=(const ParallelBatch&) = delete;
 
-    // Queues the run on `pool`; only once. The pool must outlive the run.
-    void start(ThreadPool& pool);
+    // Queues the run on `pool`; only once. `on_done` is called once, from whichever thread ends
+    // the run's last task, when no image is in flight any more and wait() would not block; it
+    // must not call back into the run. Tasks the pool drops unrun count as images not started,
+    // so a pool that goes first never leaves the run waiting.
+    void start(ThreadPool& pool, BatchDone on_done = {});
     // Images not started by now are never started; the ones in flight finish and are written.
     // Safe from any thread, also from a callback.
     void stop();

@@ -29,6 +29,25 @@ bool QtDialogSeam::confirm_exit(QWidget* parent) {
     return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::RejectRole;
 }
 
+std::unique_ptr<QMessageBox> make_cancel_run_box(QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, CANCEL_RUN_TITLE,
+                                             CANCEL_RUN_TEXT, QMessageBox::NoButton, parent);
+    box->setObjectName(CANCEL_RUN_BOX_NAME);
+    QPushButton* keep = box->addButton(CANCEL_RUN_CONTINUE, QMessageBox::AcceptRole);
+    box->addButton(CANCEL_RUN_STOP, QMessageBox::RejectRole);
+    // A stray Enter or Escape must never throw away the rest of a run.
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    return box;
+}
+
+bool QtDialogSeam::confirm_cancel_run(QWidget* parent) {
+    const auto box = make_cancel_run_box(parent);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::RejectRole;
+}
+
 QString QtDialogSeam::choose_directory(QWidget* parent, const QString& title,
                                        const QString& start) {
     return QFileDialog::getExistingDirectory(parent, title, start);

@@ -19,6 +19,10 @@ class DialogSeam {
     // The exit question; true only when the user chose to quit.
     virtual bool confirm_exit(QWidget* parent) = 0;
 
+    // The question whether to stop a running conversion; true only when the user chose to stop
+    // (a seam without one lets the run go on).
+    virtual bool confirm_cancel_run(QWidget* /*parent*/) { return false; }
+
     // A folder chooser starting at `start`; empty when cancelled (a seam without one cancels).
     virtual QString choose_directory(QWidget* /*parent*/, const QString& /*title*/,
                                      const QString& /*start*/) {
@@ -43,6 +47,7 @@ class QtDialogSeam : public DialogSeam {
   public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     bool confirm_exit(QWidget* parent) override;
+    bool confirm_cancel_run(QWidget* parent) override;
     QString choose_directory(QWidget* parent, const QString& title, const QString& start) override;
     bool open_folder(const QString& path) override;
     QString open_file(QWidget* parent, const QString& title, const QString& dir,
@@ -59,3 +64,14 @@ inline const QString EXIT_QUIT = QStringLiteral("終了する");
 // The exit question box, not yet shown: "編集を続ける" (accept role, default and escape) and
 // "終了する" (reject role). Exposed so its make-up can be checked without running it.
 std::unique_ptr<QMessageBox> make_exit_confirmation_box(QWidget* parent);
+
+inline const QString CANCEL_RUN_TITLE = QStringLiteral("変換の中止");
+inline const QString CANCEL_RUN_TEXT = QStringLiteral("変換を中止しますか？");
+inline const QString CANCEL_RUN_CONTINUE = QStringLiteral("続ける");
+inline const QString CANCEL_RUN_STOP = QStringLiteral("中止する");
+// The object name of the open stop question, so the window can close it when the run ends first.
+inline const QString CANCEL_RUN_BOX_NAME = QStringLiteral("cancelRunQuestion");
+
+// The stop question box, not yet shown: "続ける" (accept role, default and escape) and "中止する"
+// (reject role).
+std::unique_ptr<QMessageBox> make_cancel_run_box(QWidget* parent);

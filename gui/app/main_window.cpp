@@ -187,6 +187,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    stop_conversion_for_exit();
     save_settings();
     _settings_sync_timer->stop();
     flush_settings();

@@ -52,6 +52,7 @@ class QRect;
 class QSpinBox;
 class QSplitter;
 class BusyFlowButton;
+class RunController;
 class LineCropView;
 class StableHoverLineEdit;
 class ThemedToolTip;
@@ -304,6 +305,11 @@ class MainWindow : public QMainWindow {
     bool has_effective_stamp_changes() const;
     // Everything the preparation of `path` reads from the window, as it is right now.
     pictorelle::PrepSettings prep_settings_for(const QString& path) const;
+    // The run on worker threads, made with its signals and the Escape key on first use.
+    RunController& conversion_run();
+    // Closing during a run: nothing new starts, the images in flight are written whole, and the
+    // busy state ends before the window goes.
+    void stop_conversion_for_exit();
 
     // ==== output images shown and frozen (convert/image_qt.cpp) ====
     void freeze_output_image_for_path(const QString& path, const CropRect& rect, const QImage& base,
@@ -378,7 +384,8 @@ class MainWindow : public QMainWindow {
     int _settings_flush_count = 0;
 
     bool _convert_busy = false;
-    bool _convert_cursor_pushed = false;  // the run's wait cursor is on the cursor stack
+    bool _convert_cursor_pushed = false;       // the run's wait cursor is on the cursor stack
+    RunController* _run_controller = nullptr;  // a child of the window once a run was asked for
 
     // ---- timers (single-shot; restarting one restarts its delay) ----
     QTimer* _settings_sync_timer = nullptr;

@@ -1,5 +1,6 @@
-// The batch run as the window starts it: title and folder checks, the busy state around core's
-// run loop, and the settings each image is prepared with.
+// The batch run as the window starts it: title and folder checks, the snapshot of the list and of
+// each image's settings, the busy state while the run works on other threads, its end, and the
+// stop question.
 
 // libvips (through GLib) goes ahead of the Qt headers.
 // clang-format off
@@ -8,16 +9,22 @@
 #include "core/stamp/render.h"
 // clang-format on
 
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "convert/run_controller.h"
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
 #include "core/convert/safe_write.h"
@@ -38,7 +45,79 @@ QString qstr(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+QStringList summary_lines(const pictorelle::BatchResult& result, bool stopped) {
+    QStringList lines;
+    for (const std::string& line : pictorelle::result_summary_lines(result.counters)) {
+        lines.append(qstr(line));
+    }
+    if (stopped) {
+        lines.append(QStringLiteral("中止: 未処理 %1枚").arg(result.not_started));
+    }
+    return lines;
+}
+
+// The end of a run as the user sees it. The band finishes the sweeps of the last images first,
+// so every finished image keeps its one sweep.
+void show_run_end(MainWindow& window, const QStringList& lines) {
+    const auto present = [&window, lines] {
+        window.set_convert_busy(false);
+        window.show_conversion_feedback(lines);
+    };
+    if (window.btn_convert->sweep_running()) {
+        QObject::connect(window.btn_convert, &BusyFlowButton::sweeps_finished, &window, present,
+                         Qt::SingleShotConnection);
+    } else {
+        present();
+    }
+}
+
+// Escape while a run goes asks whether to stop it; the run may end while the question is open.
+void ask_to_stop_run(MainWindow& window, RunController& run) {
+    if (!run.running() || run.stop_requested()) {
+        return;
+    }
+    if (window.dialogs().confirm_cancel_run(&window) && run.running()) {
+        run.stop();
+    }
+}
+
 }  // namespace
+
+RunController& MainWindow::conversion_run() {
+    if (_run_controller != nullptr) {
+        return *_run_controller;
+    }
+    _run_controller = new RunController(0, this);
+    RunController* run = _run_controller;
+    connect(run, &RunController::progressed, this,
+            [this](int done, int total) { update_convert_progress(done, total); });
+    connect(run, &RunController::ended, this,
+            [this](const pictorelle::BatchResult& result, bool stopped) {
+                // Nothing is left to stop: a stop question still open goes without an answer.
+                for (QMessageBox* box : findChildren<QMessageBox*>(CANCEL_RUN_BOX_NAME)) {
+                    box->reject();
+                }
+                show_run_end(*this, summary_lines(result, stopped));
+            });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setEnabled(false);
+    connect(escape, &QShortcut::activated, this, [this, run] { ask_to_stop_run(*this, *run); });
+    // The key is the run's only while one goes; otherwise it stays with whatever has the focus.
+    connect(run, &RunController::started, escape, [escape] { escape->setEnabled(true); });
+    connect(run, &RunController::ended, escape, [escape] { escape->setEnabled(false); });
+    return *run;
+}
+
+void MainWindow::stop_conversion_for_exit() {
+    if (!_convert_busy) {
+        return;
+    }
+    // The band stops at once; an end already reported but waiting for its sweeps shows now.
+    btn_convert->set_flow_active(false);
+    if (_run_controller != nullptr && _run_controller->running()) {
+        _run_controller->finish_now();
+    }
+}
 
 std::optional<QString> MainWindow::build_base_name() const {
     if (edit_title == nullptr) {
@@ -115,31 +194,27 @@ void MainWindow::convert_all() {
     options.folder = folder.toStdString();
     options.quality = spin_quality->value();
     options.method = pictorelle::WEBP_METHOD_FILE;
-    // Events run between images and may change the list; the run keeps to what it started with.
-    std::vector<std::string> sources = to_std_strings(files);
-    const int total = static_cast<int>(sources.size());
+    // The run converts what the list and the settings are now; edits made while it works wait
+    // for the next run.
+    std::vector<pictorelle::BatchImage> images;
+    images.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& path : files) {
+        pictorelle::BatchImage image;
+        image.source = path.toStdString();
+        try {
+            image.settings = prep_settings_for(path);
+        } catch (const std::exception& e) {
+            image.settings_error = e.what();
+        }
+        images.push_back(std::move(image));
+    }
+    const int total = static_cast<int>(images.size());
 
+    RunController& run = conversion_run();
     set_convert_busy(true, total);
     reset_conversion_feedback();
-    std::optional<pictorelle::BatchResult> result;
-    try {
-        result = pictorelle::run_batch(
-            std::move(sources), options,
-            [this](const std::string& source) { return prep_settings_for(qstr(source)); },
-            [this](int done, int count) { update_convert_progress(done, count); },
-            pictorelle::print_failure_line);
-    } catch (...) {
-        // Whatever escaped the loop, the button, its overlay and the cursor must come back.
+    if (!run.start(std::move(images), std::move(options))) {
+        // Only a run whose end is still on its way gets here; the button must not stay busy.
+        set_convert_busy(false);
     }
-    set_convert_busy(false);
-
-    QStringList lines;
-    if (result) {
-        for (const std::string& line : pictorelle::result_summary_lines(result->counters)) {
-            lines.append(qstr(line));
-        }
-    } else {
-        lines.append(QStringLiteral("処理できませんでした。"));
-    }
-    show_conversion_feedback(lines);
 }

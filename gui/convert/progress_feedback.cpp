@@ -1,5 +1,6 @@
 // What the user sees of a run while it works and when it ends: the count on the convert button
-// with its overlay and sweeps, the wait cursor, and the summary in the information box.
+// with its overlay and sweeps, the wait cursor, and the summary in the information box. The run
+// itself works on other threads; these only draw what it reports.
 
 #include <QApplication>
 #include <QCursor>
@@ -37,13 +38,11 @@ void MainWindow::set_convert_busy(bool busy, int total) {
 
     // One wait cursor per run: pushed when it starts, taken off exactly once when it ends.
     if (busy) {
-        QCoreApplication::processEvents();
         if (!_convert_cursor_pushed) {
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             _convert_cursor_pushed = true;
         }
     } else if (_convert_cursor_pushed) {
-        QCoreApplication::processEvents();
         QApplication::restoreOverrideCursor();
         _convert_cursor_pushed = false;
     }
@@ -62,7 +61,6 @@ void MainWindow::update_convert_progress(int current, int total) {
         btn_convert->update();
         btn_convert->repaint();
     }
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::reset_conversion_feedback() {

@@ -1,10 +1,8 @@
 #include "ui/busy_flow_button.h"
 
-#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPointer>
-#include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 
@@ -82,9 +80,15 @@ void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double swee
     painter.restore();
 }
 
-BusyFlowButton::BusyFlowButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+BusyFlowButton::BusyFlowButton(const QString& text, QWidget* parent) : BusyFlowButton(parent) {
+    setText(text);
+}
 
-BusyFlowButton::BusyFlowButton(QWidget* parent) : QPushButton(parent) {}
+BusyFlowButton::BusyFlowButton(QWidget* parent)
+    : QPushButton(parent), _sweep_timer(new QTimer(this)) {
+    _sweep_timer->setTimerType(Qt::PreciseTimer);
+    connect(_sweep_timer, &QTimer::timeout, this, &BusyFlowButton::next_sweep_frame);
+}
 
 void BusyFlowButton::set_flow_active(bool active, int total) {
     total = std::max(0, total);
@@ -96,6 +100,7 @@ void BusyFlowButton::set_flow_active(bool active, int total) {
     _flow_current = 0;
     _sweep_progress = 0.0;
     update();
+    end_sweeps();
 }
 
 void BusyFlowButton::set_flow_progress(int current, int total) {
@@ -111,20 +116,50 @@ void BusyFlowButton::play_flow_sweep(int current, int total, int duration_ms) {
     if (!_flow_active) {
         return;
     }
-    const long frame_us = std::max(SWEEP_MIN_FRAME_MS * 1000L, duration_ms * 1000L / SWEEP_FRAMES);
-    // Events run between frames; one of them may close the window that owns this button.
-    const QPointer<BusyFlowButton> alive(this);
-    for (int frame = 1; frame <= SWEEP_FRAMES; ++frame) {
-        _sweep_progress = static_cast<double>(frame) / SWEEP_FRAMES;
-        repaint();
-        QCoreApplication::processEvents();
-        if (!alive) {
-            return;
-        }
-        QThread::usleep(static_cast<unsigned long>(frame_us));
+    _sweep_frame_ms = std::max(SWEEP_MIN_FRAME_MS, duration_ms / SWEEP_FRAMES);
+    if (sweep_running()) {
+        ++_sweeps_waiting;
+        _sweep_timer->setInterval(SWEEP_MIN_FRAME_MS);
+        return;
     }
-    _sweep_progress = 0.0;
+    start_sweep();
+}
+
+void BusyFlowButton::start_sweep() {
+    _sweep_frame = 1;
+    _sweep_progress = 1.0 / SWEEP_FRAMES;
+    _sweep_timer->start(_sweeps_waiting > 0 ? SWEEP_MIN_FRAME_MS : _sweep_frame_ms);
     repaint();
+}
+
+void BusyFlowButton::next_sweep_frame() {
+    if (_sweep_frame < SWEEP_FRAMES) {
+        ++_sweep_frame;
+        _sweep_progress = static_cast<double>(_sweep_frame) / SWEEP_FRAMES;
+        repaint();
+        return;
+    }
+    // The band has stood at full width for one frame; it comes to rest, or the next one starts.
+    if (_sweeps_waiting > 0) {
+        --_sweeps_waiting;
+        start_sweep();
+        return;
+    }
+    end_sweeps();
+}
+
+void BusyFlowButton::end_sweeps() {
+    const bool was_running = sweep_running();
+    _sweep_timer->stop();
+    _sweep_frame = 0;
+    _sweeps_waiting = 0;
+    if (_sweep_progress != 0.0) {
+        _sweep_progress = 0.0;
+        repaint();
+    }
+    if (was_running) {
+        Q_EMIT sweeps_finished();
+    }
 }
 
 void BusyFlowButton::paintEvent(QPaintEvent* event) {

@@ -5,6 +5,7 @@
 
 class QPainter;
 class QRect;
+class QTimer;
 
 // The four colours of the busy look. They are not palette entries: the band has to stay readable
 // on top of whatever the style sheet paints as the button face, so each theme has its own set.
@@ -26,6 +27,7 @@ void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double swee
 
 // The convert button: while a run is busy it carries a tinted overlay and a band that sweeps
 // across once per finished image. Its colours follow the dynamic property "flowThemeName".
+// The sweeps play on the event loop, one after another, so the window never waits for them.
 class BusyFlowButton : public QPushButton {
     Q_OBJECT
 
@@ -37,23 +39,39 @@ class BusyFlowButton : public QPushButton {
     explicit BusyFlowButton(const QString& text, QWidget* parent = nullptr);
     explicit BusyFlowButton(QWidget* parent = nullptr);
 
+    // Leaving the busy look also ends the sweeps still to play.
     void set_flow_active(bool active, int total = 0);
     void set_flow_progress(int current, int total);
-    // Records the progress, then, while busy, blocks for about `duration_ms` playing one sweep;
-    // pending events run between its frames.
+    // Records the progress and, while busy, plays one sweep of about `duration_ms` in 8 frames
+    // on the event loop; returns at once with the first frame painted. A sweep asked for while
+    // another plays follows it, at the shortest frame time so the band keeps up with the run.
     void play_flow_sweep(int current, int total, int duration_ms = SWEEP_DURATION_MS);
 
     bool flow_active() const { return _flow_active; }
     int flow_total() const { return _flow_total; }
     int flow_current() const { return _flow_current; }
     double sweep_progress() const { return _sweep_progress; }
+    // A sweep is playing or waiting to play.
+    bool sweep_running() const { return _sweep_frame > 0; }
+
+  Q_SIGNALS:
+    // The last sweep asked for has ended (played out, or cut short by leaving the busy look).
+    void sweeps_finished();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void start_sweep();
+    void next_sweep_frame();
+    void end_sweeps();
+
     bool _flow_active = false;
     int _flow_total = 0;
     int _flow_current = 0;
     double _sweep_progress = 0.0;
+    int _sweep_frame = 0;     // frame of the sweep now playing, 1..SWEEP_FRAMES; 0: none
+    int _sweeps_waiting = 0;  // sweeps asked for behind the one playing
+    int _sweep_frame_ms = 0;
+    QTimer* _sweep_timer = nullptr;
 };

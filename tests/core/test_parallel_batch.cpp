@@ -228,5 +228,42 @@ TEST_F(ParallelRun, StopLeavesWholeFilesAndStartsNothingNew) {
     }
 }
 
+// The end is reported once, after the last image, also when the pool drops the images it has not
+// started (a pool that goes first, or one that is emptied): the run never waits for them.
+TEST_F(ParallelRun, EndIsReportedOnceEvenWhenThePoolDropsTheQueuedImages) {
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "queued images dropped" : "every image run");
+        const std::string out = temp.path(drop ? "dropped" : "whole");
+        std::filesystem::create_directory(out);
+        std::vector<BatchImage> images;
+        for (const std::string& s : sources) images.push_back({s, settings()(s), {}});
+        const int total = static_cast<int>(images.size());
+
+        std::atomic<int> done_reports{0};
+        std::atomic<int> progress_after_done{0};
+        ThreadPool pool(1);
+        std::atomic<bool> blocking{false}, release{false};
+        pool.submit([&] {
+            blocking = true;
+            while (!release) std::this_thread::yield();
+        });
+        while (!blocking) std::this_thread::yield();
+        ParallelBatch run(std::move(images), {"trip", out, 85, 4},
+                          [&](int, int) { progress_after_done += done_reports.load(); }, {});
+        run.start(pool, [&] { ++done_reports; });
+        EXPECT_FALSE(run.finished());
+        if (drop) {
+            EXPECT_EQ(pool.drop_pending(), static_cast<std::size_t>(total));
+        }
+        release = true;
+        const BatchResult result = run.wait();
+        EXPECT_EQ(done_reports.load(), 1);
+        EXPECT_EQ(progress_after_done.load(), 0);
+        EXPECT_EQ(result.not_started, drop ? total : 0);
+        EXPECT_EQ(result.counters.finished + result.counters.failed, drop ? 0 : total);
+        EXPECT_EQ(names_in(out).size(), drop ? 0u : 6u);
+    }
+}
+
 }  // namespace
 }  // namespace pictorelle

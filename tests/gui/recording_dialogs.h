@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@ class RecordingDialogs : public DialogSeam {
         std::vector<RecordedBox> warnings;
         int exit_questions = 0;
         bool quit_answer = false;
+        // Questions whether to stop a run, and the answer (true: "中止する"); `before_stop_answer`
+        // runs while the question is open.
+        int stop_questions = 0;
+        bool stop_answer = false;
+        std::function<void()> before_stop_answer;
         // Folder choosers asked for (title, start folder) and the folder each one answers.
         std::vector<std::pair<QString, QString>> folder_questions;
         QString chosen_folder;
@@ -40,6 +46,11 @@ class RecordingDialogs : public DialogSeam {
     bool confirm_exit(QWidget*) override {
         ++_log->exit_questions;
         return _log->quit_answer;
+    }
+    bool confirm_cancel_run(QWidget*) override {
+        ++_log->stop_questions;
+        if (_log->before_stop_answer) _log->before_stop_answer();
+        return _log->stop_answer;
     }
     QString choose_directory(QWidget*, const QString& title, const QString& start) override {
         _log->folder_questions.emplace_back(title, start);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <ostream>
@@ -116,7 +117,25 @@ TEST(BusyFlowButton, ProgressIsClampedIntoTheRun) {
     }
 }
 
-TEST(BusyFlowButton, SweepPlaysEightFramesLettingEventsRunAndComesToRest) {
+namespace {
+
+bool sweeps_end(const BusyFlowButton& button) {
+    return QTest::qWaitFor([&] { return !button.sweep_running(); }, 10000);
+}
+
+std::vector<double> distinct_in_a_row(const std::vector<double>& values) {
+    std::vector<double> distinct;
+    for (double v : values) {
+        if (distinct.empty() || distinct.back() != v) {
+            distinct.push_back(v);
+        }
+    }
+    return distinct;
+}
+
+}  // namespace
+
+TEST(BusyFlowButton, SweepPlaysEightFramesOnTheEventLoopAndComesToRest) {
     BusyFlowButton button("変換中 0 / 4");
     button.resize(240, 48);
     button.show();
@@ -125,22 +144,46 @@ TEST(BusyFlowButton, SweepPlaysEightFramesLettingEventsRunAndComesToRest) {
     settle();
 
     PaintRecorder recorder(&button);
+    int ended = 0;
+    QObject::connect(&button, &BusyFlowButton::sweeps_finished, [&] { ++ended; });
     double sweep_seen_by_event = -1.0;
     QTimer::singleShot(0, &button, [&] { sweep_seen_by_event = button.sweep_progress(); });
     button.play_flow_sweep(1, 4);
+    // Back at once with the first frame on screen; the rest follows on the event loop.
+    EXPECT_TRUE(button.sweep_running());
+    EXPECT_EQ(recorder.sweeps, std::vector<double>{0.125});
+    ASSERT_TRUE(sweeps_end(button));
 
-    std::vector<double> distinct;
-    for (double s : recorder.sweeps) {
-        if (distinct.empty() || distinct.back() != s) {
-            distinct.push_back(s);
-        }
-    }
-    const std::vector<double> expected = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 0.0};
-    EXPECT_EQ(distinct, expected);
+    const std::vector<double> one = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 0.0};
+    EXPECT_EQ(distinct_in_a_row(recorder.sweeps), one);
     EXPECT_GT(sweep_seen_by_event, 0.0) << "a pending event must run during the sweep";
     EXPECT_EQ(button.sweep_progress(), 0.0);
     EXPECT_EQ(button.flow_current(), 1);
     EXPECT_EQ(button.flow_total(), 4);
+    EXPECT_EQ(ended, 1);
+
+    // Sweeps asked for while one plays follow it, each played out, with one end for all.
+    recorder.sweeps.clear();
+    button.play_flow_sweep(2, 4);
+    button.play_flow_sweep(3, 4);
+    button.play_flow_sweep(4, 4);
+    ASSERT_TRUE(sweeps_end(button));
+    std::vector<double> three;
+    for (int i = 0; i < 3; ++i) {
+        three.insert(three.end(), one.begin(), one.end() - 1);
+    }
+    three.push_back(0.0);
+    EXPECT_EQ(distinct_in_a_row(recorder.sweeps), three);
+    EXPECT_EQ(button.flow_current(), 4);
+    EXPECT_EQ(ended, 2);
+
+    // Leaving the busy look cuts the sweeps short, at rest.
+    button.play_flow_sweep(4, 4);
+    button.play_flow_sweep(4, 4);
+    button.set_flow_active(false, 0);
+    EXPECT_FALSE(button.sweep_running());
+    EXPECT_EQ(button.sweep_progress(), 0.0);
+    EXPECT_EQ(ended, 3);
 }
 
 TEST(BusyFlowButton, SweepOnAnIdleButtonOnlyRecordsProgress) {
@@ -229,14 +272,13 @@ TEST(BusyFlowButton, WidgetShowsOverlayWhileBusyAndTheBandDuringASweep) {
     EXPECT_NE(pixel(busy, 60, 30), pixel(idle, 60, 30));
     EXPECT_EQ(pixel(busy, 1, 30), pixel(idle, 1, 30));
 
-    QImage mid_sweep;
-    QTimer::singleShot(0, &button, [&] { mid_sweep = button.grab().toImage(); });
     button.play_flow_sweep(1, 2);
-    ASSERT_FALSE(mid_sweep.isNull());
+    const QImage mid_sweep = button.grab().toImage();
     // The first frame sweeps 1/8 of the inset: the left end carries the band, the right half not.
     EXPECT_NE(pixel(mid_sweep, 20, 30), pixel(busy, 20, 30));
     EXPECT_EQ(pixel(mid_sweep, 300, 30), pixel(busy, 300, 30));
     // At rest again after the sweep.
+    ASSERT_TRUE(sweeps_end(button));
     EXPECT_EQ(button.grab().toImage().pixelColor(20, 30), pixel(busy, 20, 30));
 }
 

@@ -11,6 +11,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -19,7 +23,10 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "conversion_wait.h"
 #include "convert/image_qt.h"
+#include "convert/run_controller.h"
+#include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
@@ -56,7 +63,7 @@ class ButtonPaintRecorder : public QObject {
             if (labels.isEmpty() || labels.back() != text) {
                 labels << text;
                 if (on_label) {
-                    QTimer::singleShot(0, [this, text] { on_label(text); });
+                    QTimer::singleShot(0, this, [this, text] { on_label(text); });
                 }
             }
             if (_button->flow_active() && _button->sweep_progress() == 1.0) ++completed_sweeps;
@@ -122,8 +129,9 @@ TEST_F(ConversionRun, UnreadableMiddleImageFailsAloneAndTheButtonStepsThroughThe
 
     ButtonPaintRecorder recorder(window.btn_convert);
     ::testing::internal::CaptureStderr();
-    window.convert_all();
+    const bool ended = convert_and_wait(window);
     const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
 
     EXPECT_EQ(written(), (std::vector<std::string>{"title-001.webp", "title-003.webp"}));
     EXPECT_NE(errors.find("[FAILED] " + paths[1] + ": "), std::string::npos) << errors;
@@ -161,8 +169,7 @@ TEST_F(ConversionRun, TitleEmptiedDuringARunLeavesTheButtonDisabled) {
         // A second run asked for in the middle of this one is refused.
         if (label == QStringLiteral("変換中 2 / 3")) window.convert_all();
     };
-    window.convert_all();
-    drain_events();
+    ASSERT_TRUE(convert_and_wait(window));
 
     // The title was read when the run started; every image is written under it.
     EXPECT_EQ(written(),
@@ -253,7 +260,7 @@ TEST_F(ConversionRun, EachImageIsPreparedWithTheWindowStateOfItsOwn) {
     window.crops.insert(window.files.at(2), CropRect{5, 10, 20, 30});
     window.resize_long_edge = 40;
     window.edit_title->setText(QStringLiteral("shot"));
-    window.convert_all();
+    ASSERT_TRUE(convert_and_wait(window));
 
     struct Expected {
         const char* name;
@@ -303,8 +310,9 @@ TEST_F(ConversionRun, FailureLineNamesThePathAndTheError) {
     fx::write_bytes(paths[2], "broken");
     window.edit_title->setText(QStringLiteral("trip"));
     ::testing::internal::CaptureStderr();
-    window.convert_all();
+    const bool ended = convert_and_wait(window);
     const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
     // One line: the text the user knows from the box, then the decoder's cause.
     const std::string head = "[FAILED] " + paths[2] + ": 画像を読み込めません: c.jpg (";
     EXPECT_EQ(errors.rfind(head, 0), 0u) << errors;
@@ -425,6 +433,313 @@ TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
         fx::test_card(400, 300).rot(VIPS_ANGLE_D90).extract_area(0, 0, 150, 400), 100));
     EXPECT_LT((from_source.cast(VIPS_FORMAT_FLOAT) - expected.cast(VIPS_FORMAT_FLOAT)).abs().avg(),
               1.0);
+}
+
+}  // namespace
+
+// ---- the run on worker threads: the window stays live, and a run can be stopped ----
+
+namespace {
+
+// Photo-sized images with grain, so each keeps a worker busy for a while; list order p01, p02, ...
+std::vector<std::string> add_photos(const fx::TempDir& temp, MainWindow& window, int count) {
+    const int width = 1500;
+    const int height = 1000;
+    const vips::VImage grain =
+        vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 8.0));
+    const vips::VImage photo =
+        (fx::test_card(width, height).cast(VIPS_FORMAT_FLOAT) + grain)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    std::vector<std::string> paths;
+    QStringList list;
+    for (int i = 1; i <= count; ++i) {
+        const std::string path = temp.path((i < 10 ? "p0" : "p") + std::to_string(i) + ".jpg");
+        fx::save_image(photo, path, "jpg");
+        fx::set_mtime(path, 1'600'000'000.0 + i * 60.0);
+        paths.push_back(path);
+        list << q(path);
+    }
+    window.add_files(list);
+    // The estimate and the preview the new list asks for run first, so that they cannot hold the
+    // window while a test waits for a moment of the run.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window._estimate_timer->isActive() &&
+                   !window._preview_refresh_timer->isActive() &&
+                   !window._trim_preview_cache_timer->isActive();
+        },
+        30000));
+    drain_events();
+    return paths;
+}
+
+// "{title}-001.webp" ... for the first `count` images of a longer run.
+std::vector<std::string> numbered(const std::string& title, int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+        names.push_back(title + "-" + (i < 10 ? "00" : "0") + std::to_string(i) + ".webp");
+    }
+    return names;
+}
+
+// Every pixel of the file can be read: nothing was cut short.
+void expect_whole_webp(const std::string& path, int width, int height) {
+    SCOPED_TRACE(path);
+    try {
+        const vips::VImage image =
+            vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("fail", true));
+        EXPECT_EQ(image.width(), width);
+        EXPECT_EQ(image.height(), height);
+        image.avg();
+    } catch (const vips::VError& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
+// True once the run has reported `done` finished images.
+std::shared_ptr<bool> when_done(MainWindow& window, int done) {
+    auto reached = std::make_shared<bool>(false);
+    QObject::connect(&window.conversion_run(), &RunController::progressed, &window,
+                     [reached, done](int now, int) { *reached = *reached || now >= done; });
+    return reached;
+}
+
+QStringList summary_lines_shown(const MainWindow& window) {
+    return window.lbl_result_summary->text().split(QLatin1Char('\n'));
+}
+
+TEST_F(ConversionRun, TheWindowRunsItsEventsWhileTheRunWorks) {
+    constexpr int TOTAL = 4;
+    add_photos(temp, window, TOTAL);
+    window.edit_title->setText(QStringLiteral("run"));
+    int ticks_before_last_image = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (window._convert_busy && window.btn_convert->flow_current() < TOTAL) {
+            ++ticks_before_last_image;
+        }
+    });
+    timer.start();
+
+    window.convert_all();
+    // The click returns at once; the run goes on without holding the window.
+    EXPECT_TRUE(window._convert_busy);
+    EXPECT_EQ(window.btn_convert->text(), QStringLiteral("変換中 0 / %1").arg(TOTAL));
+    EXPECT_FALSE(window.btn_convert->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+
+    EXPECT_GT(ticks_before_last_image, 0);
+    EXPECT_EQ(written(), numbered("run", TOTAL));
+    for (const std::string& name : written())
+        expect_whole_webp(temp.path("out/" + name), 1200, 800);
+    EXPECT_EQ(summary_lines_shown(window).first(),
+              QStringLiteral("変換結果: 変換 %1枚 / 失敗 0枚").arg(TOTAL));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ConversionRun, ChangesMadeDuringARunWaitForTheNextRun) {
+    three_images();
+    window.edit_title->setText(QStringLiteral("trip"));
+    const std::shared_ptr<bool> first_done = when_done(window, 1);
+    window.convert_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+    // Everything the preparation reads, and the list itself, changes after the first image.
+    for (const QString& key : window.files) window.rotations.insert(path_key_of(key), 90);
+    window.resize_long_edge = 20;
+    window.spin_quality->setValue(10);
+    window.edit_title->setText(QStringLiteral("other"));
+    window.clear_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+
+    EXPECT_EQ(written(),
+              (std::vector<std::string>{"trip-001.webp", "trip-002.webp", "trip-003.webp"}));
+    const int sizes[][2] = {{64, 48}, {40, 30}, {30, 50}};
+    for (int i = 0; i < 3; ++i) {
+        expect_whole_webp(temp.path("out/" + numbered("trip", 3)[static_cast<std::size_t>(i)]),
+                          sizes[i][0], sizes[i][1]);
+    }
+    EXPECT_EQ(summary_lines_shown(window).first(), QStringLiteral("変換結果: 変換 3枚 / 失敗 0枚"));
+}
+
+TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
+    constexpr int TOTAL = 8;
+    add_photos(temp, window, TOTAL);
+    window.edit_title->setText(QStringLiteral("photo"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // A key press as the keyboard delivers it, wherever the focus is.
+    const auto press_escape = [&](QWidget* focus) {
+        focus->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+    };
+    // Escape means nothing while no run goes.
+    press_escape(window.btn_check_all_files);
+    EXPECT_EQ(log->stop_questions, 0);
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        bool answer_stop;
+        bool answer_after_the_end;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"中止する", window.edit_title, true, false, true},
+        {"続ける", window.listw, false, false, false},
+        {"中止する after the run ended", window.btn_check_all_files, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = temp.path(std::string("out-") + (c.answer_stop ? "s" : "c") +
+                                          (c.answer_after_the_end ? "e" : ""));
+        window.set_output_dir(q(out));
+        log->stop_questions = 0;
+        log->stop_answer = c.answer_stop;
+        log->before_stop_answer = nullptr;
+        if (c.answer_after_the_end) {
+            log->before_stop_answer = [&] {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+            };
+        }
+        const std::shared_ptr<bool> first_done = when_done(window, 1);
+        window.convert_all();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+        press_escape(c.focus);
+        EXPECT_EQ(log->stop_questions, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+        press_escape(c.focus);  // the key is the run's only while it goes
+        EXPECT_EQ(log->stop_questions, 1);
+
+        // Whatever was started was finished and written whole, under the names the full run
+        // gives; nothing else is in the folder, no temporary file either.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const int finished = static_cast<int>(names.size());
+        EXPECT_EQ(names, numbered("photo", finished));
+        for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
+
+        const QStringList lines = summary_lines_shown(window);
+        EXPECT_EQ(lines.first(), QStringLiteral("変換結果: 変換 %1枚 / 失敗 0枚").arg(finished));
+        if (c.stopped) {
+            EXPECT_GE(finished, 1);
+            EXPECT_LT(finished, TOTAL);
+            EXPECT_EQ(lines.last(), QStringLiteral("中止: 未処理 %1枚").arg(TOTAL - finished));
+        } else {
+            EXPECT_EQ(finished, TOTAL);
+            EXPECT_FALSE(lines.last().startsWith(QStringLiteral("中止")));
+        }
+        EXPECT_EQ(window.btn_convert->text(), QStringLiteral("変換する"));
+        EXPECT_TRUE(window.btn_convert->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+// The real question box: its make-up, and that it goes by itself when the run ends first, as
+// there is nothing left to stop.
+TEST_F(ConversionRun, TheStopQuestionGoesAwayWhenTheRunEndsFirst) {
+    constexpr int TOTAL = 4;
+    add_photos(temp, window, TOTAL);
+    window.edit_title->setText(QStringLiteral("photo"));
+    window.set_dialogs(std::make_unique<QtDialogSeam>());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Seen {
+        QString title, text, accept, reject, default_button, escape_button;
+    } seen;
+    bool left_open = false;
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            (box->buttonRole(button) == QMessageBox::AcceptRole ? seen.accept : seen.reject) =
+                button->text();
+        }
+        seen.default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
+        seen.escape_button = box->escapeButton() ? box->escapeButton()->text() : QString();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            left_open = true;
+            box->reject();
+        }
+    });
+
+    const std::shared_ptr<bool> first_done = when_done(window, 1);
+    window.convert_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+    look.start(0);
+    guard.start(30000);
+    window.edit_title->setFocus();
+    QTest::keyClick(window.edit_title, Qt::Key_Escape);  // returns once the box has gone
+    guard.stop();
+
+    EXPECT_EQ(seen.title, QStringLiteral("変換の中止"));
+    EXPECT_EQ(seen.text, QStringLiteral("変換を中止しますか？"));
+    EXPECT_EQ(seen.accept, QStringLiteral("続ける"));
+    EXPECT_EQ(seen.reject, QStringLiteral("中止する"));
+    EXPECT_EQ(seen.default_button, QStringLiteral("続ける"));
+    EXPECT_EQ(seen.escape_button, QStringLiteral("続ける"));
+    EXPECT_FALSE(left_open) << "the question stayed open after the run had ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+    EXPECT_EQ(written(), numbered("photo", TOTAL));
+    EXPECT_FALSE(summary_lines_shown(window).last().startsWith(QStringLiteral("中止")));
+}
+
+TEST_F(ConversionRun, ClosingDuringARunWaitsForTheImagesInFlight) {
+    constexpr int TOTAL = 8;
+    add_photos(temp, window, TOTAL);
+    window.edit_title->setText(QStringLiteral("photo"));
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "終了する" : "編集を続ける");
+        const std::string out = temp.path(quit ? "out-quit" : "out-stay");
+        window.set_output_dir(q(out));
+        log->exit_questions = 0;
+        log->quit_answer = quit;
+        const std::shared_ptr<bool> first_done = when_done(window, 1);
+        window.convert_all();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+
+        EXPECT_EQ(window.close(), quit);
+        EXPECT_EQ(log->exit_questions, 1);
+        if (quit) {
+            // Closed only once the images in flight were written: the run is over by now.
+            EXPECT_FALSE(window._convert_busy);
+            EXPECT_FALSE(window.isVisible());
+        } else {
+            EXPECT_TRUE(window._convert_busy);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        const int finished = static_cast<int>(names.size());
+        EXPECT_EQ(names, numbered("photo", finished));
+        if (quit) {
+            EXPECT_LT(finished, TOTAL);
+        } else {
+            EXPECT_EQ(finished, TOTAL);
+        }
+        for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
+    }
+    drain_events();  // reports still on their way after the close change nothing
+    EXPECT_FALSE(window._convert_busy);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ TEST_F(EventRouting, KeysDoNothingWithTheFocusInATextField) {
         press(field, Qt::Key_Down);
         press(field, Qt::Key_Left);
     }
+    EXPECT_FALSE(window._convert_busy);  // no run started, not even one still at work
     EXPECT_EQ(written(), 0);
     EXPECT_EQ(window.listw->currentRow(), 1);
     EXPECT_FALSE(window.trim_editing);
@@ -110,18 +111,24 @@ TEST_F(EventRouting, KeysDoNothingWithTheFocusInATextField) {
 }
 
 TEST_F(EventRouting, CtrlEnterConvertsWithTheFocusOnAButtonOrTheList) {
+    const auto run_ended = [this] {
+        return QTest::qWaitFor([this] { return !window._convert_busy; }, 30000);
+    };
     three_images();
     press(window.btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(run_ended());
     EXPECT_EQ(written(), 3);
     EXPECT_TRUE(log->warnings.empty());
 
     press(window.listw, Qt::Key_Enter, Qt::ControlModifier);
+    ASSERT_TRUE(run_ended());
     EXPECT_EQ(written(), 6);
 
     // Not while the button is disabled (no title).
     window.edit_title->setText("");
     ASSERT_FALSE(window.btn_convert->isEnabled());
     press(window.btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(window._convert_busy);
     EXPECT_EQ(written(), 6);
 }
 

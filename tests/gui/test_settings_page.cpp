@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "conversion_wait.h"
 #include "core/common/constants.h"
 #include "recording_dialogs.h"
 #include "stamp/settings_stamp_preview.h"
@@ -159,8 +160,7 @@ struct SettingsPage : ::testing::Test {
     // Runs the conversion with the title "t" and gives the written files.
     std::vector<std::string> convert() {
         window.edit_title->setText(QStringLiteral("t"));
-        window.convert_all();
-        drain_events();
+        EXPECT_TRUE(convert_and_wait(window));
         return files_in(temp.path("out"));
     }
 };

@@ -22,6 +22,7 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "conversion_wait.h"
 #include "core/common/format.h"
 #include "intake/file_list_widget.h"
 #include "recording_dialogs.h"
@@ -180,7 +181,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
 TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     images(2);
     window.edit_title->setText(QStringLiteral("trip"));
-    window.convert_all();
+    ASSERT_TRUE(convert_and_wait(window));
     ASSERT_FALSE(window.lbl_result_summary->isHidden());
 
     window.spin_quality->setValue(60);

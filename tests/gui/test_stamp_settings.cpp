@@ -24,6 +24,7 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "conversion_wait.h"
 #include "convert/image_qt.h"
 #include "core/intake/folders.h"
 #include "core/intake/paths.h"
@@ -340,7 +341,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     // The main preview and the written file show the frozen picture.
     window.set_output_dir(q(temp.path("out")));
     window.edit_title->setText(QStringLiteral("stamped"));
-    window.convert_all();
+    ASSERT_TRUE(convert_and_wait(window));
     const std::string written = temp.path("out") + "/stamped.webp";
     ASSERT_TRUE(std::filesystem::exists(written));
     const vips::VImage file = vips::VImage::new_from_file(written.c_str());

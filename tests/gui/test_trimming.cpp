@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "conversion_wait.h"
 #include "convert/image_qt.h"
 #include "intake/file_list_widget.h"
 #include "preview/line_crop_view.h"
@@ -160,7 +161,7 @@ TEST_F(Trimming, DraftFromSpinsAndDragIsConfirmedIntoTheConversion) {
 
     window.set_output_dir(q(temp.path("out")));
     window.edit_title->setText(QStringLiteral("trip"));
-    window.convert_all();
+    ASSERT_TRUE(convert_and_wait(window));
     const std::string written = temp.path("out") + "/trip.webp";
     ASSERT_TRUE(std::filesystem::exists(written));
     const vips::VImage output = vips::VImage::new_from_file(written.c_str());
