@@ -27,6 +27,7 @@
 
 #include "app/main_window.h"
 #include "core/common/constants.h"
+#include "interactive_wait.h"
 #include "recording_dialogs.h"
 #include "stamp/settings_stamp_preview.h"
 #include "ui/stable_hover_line_edit.h"
@@ -54,18 +55,18 @@ void wait_ms(int ms) {
     }
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
-// machine one slow event can use up a fixed wait before a due timer gets its turn.
+// Waits at least `ms`, then until the window's pending stamp and preview work has run and its
+// results have arrived: on a busy machine one slow event can use up a fixed wait before a due
+// timer gets its turn.
 void settle(MainWindow& window, int ms = 200) {
     wait_ms(ms);
     QElapsedTimer clock;
     clock.start();
     const auto busy = [&] {
         return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() ||
-               window._trim_preview_cache_timer->isActive();
+               window._preview_refresh_timer->isActive() || interactive_work_busy(window);
     };
-    while (busy() && clock.elapsed() < 10000) {
+    while (busy() && clock.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
@@ -400,6 +401,7 @@ TEST_F(SettingsPage, EmptyListShowsTheThemesCanvasSizedByTheOutputSize) {
         window.set_theme(QString::fromUtf8(theme));
         window.resize_buttons.value(resize)->click();
         window.update_settings_live_preview();
+        ASSERT_TRUE(wait_for_interactive_work(window));
         const QImage& base = window.settings_stamp_preview->_base_image;
         EXPECT_EQ(base.size(), QSize(side, side)) << theme;
         EXPECT_EQ(base.pixelColor(side / 2, side / 2),
@@ -412,13 +414,16 @@ TEST_F(SettingsPage, SavedCropIsShownCutOutOfTheCurrentImage) {
     window.crops.insert(window.files[0], CropRect{100, 100, 400, 200});
     open_sub_page();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
     // The same key reuses the source; a different size rebuilds it.
     const auto payload = window._settings_preview_cache_payload;
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(window._settings_preview_cache_payload, payload);
     window.resize_buttons.value(400)->click();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_NE(window._settings_preview_cache_payload, payload);
     EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
 }

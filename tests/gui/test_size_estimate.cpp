@@ -24,6 +24,7 @@
 #include "app/text_lists.h"
 #include "core/common/format.h"
 #include "intake/file_list_widget.h"
+#include "interactive_wait.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
 
@@ -82,6 +83,12 @@ class SizeEstimate : public ::testing::Test {
 
     void _estimate_idle() { window._estimate_timer->stop(); }
 
+    // Computes the estimate now and waits for its text.
+    void estimate() {
+        window.update_size_estimate();
+        ASSERT_TRUE(wait_for_interactive_work(window));
+    }
+
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
@@ -90,7 +97,7 @@ class SizeEstimate : public ::testing::Test {
 TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
     const std::vector<std::string> paths = images(2);
     window.spin_quality->setValue(70);
-    window.update_size_estimate();
+    estimate();
 
     const std::int64_t sources = static_cast<std::int64_t>(std::filesystem::file_size(paths[0]) +
                                                            std::filesystem::file_size(paths[1]));
@@ -123,7 +130,7 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
     window.keep_metadata_enabled = true;
     window.spin_quality->setValue(77);
     _estimate_idle();
-    window.update_size_estimate();
+    estimate();
 
     pictorelle::PrepSettings turned;
     turned.rotation = 90;
@@ -163,7 +170,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
         const std::string path = paths[static_cast<std::size_t>(c.damaged)];
         const std::string original = fx::read_bytes(path);
         fx::write_bytes(path, std::string(original.size(), '\x7f'));
-        window.update_size_estimate();
+        estimate();
         const QString text = window.lbl_quality_estimate->text();
         EXPECT_EQ(text == QStringLiteral("想定容量: 計算できません"), !c.available)
             << text.toStdString();
@@ -173,7 +180,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
 
     // A file that vanished cannot be sized either.
     std::filesystem::remove(paths[2]);
-    window.update_size_estimate();
+    estimate();
     EXPECT_EQ(window.lbl_quality_estimate->text(), "想定容量: 計算できません");
 }
 
@@ -184,7 +191,7 @@ TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     ASSERT_FALSE(window.lbl_result_summary->isHidden());
 
     window.spin_quality->setValue(60);
-    window.update_size_estimate();
+    estimate();
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
     EXPECT_FALSE(window.lbl_result_summary->isHidden());
@@ -192,7 +199,7 @@ TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     const std::string extra = fx::write_image(temp.path("extra.jpg"), 33, 22);
     window.add_files({q(extra)});
     EXPECT_TRUE(window.lbl_result_summary->isHidden());
-    window.update_size_estimate();
+    estimate();
     EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
     EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質60)")));
 }
@@ -223,12 +230,12 @@ TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
         EXPECT_EQ(window._estimate_timer->interval(), c.interval);
     }
 
-    window.update_size_estimate();
+    estimate();
     ASSERT_FALSE(window.lbl_quality_estimate->text().isEmpty());
     window.clear_all();
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
-    window.update_size_estimate();  // an empty list has nothing to estimate
+    estimate();  // an empty list has nothing to estimate
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
 }
 
@@ -240,6 +247,7 @@ TEST_F(SizeEstimate, ABurstOfQualityChangesCostsOneEstimate) {
 
     run_events_until([&] { return !window._estimate_timer->isActive(); });
     run_events_for(400);  // room for a stray second estimate to show up
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(estimates, 1);
     EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質61)")));
 }

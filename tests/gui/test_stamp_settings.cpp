@@ -26,6 +26,7 @@
 #include "app/text_lists.h"
 #include "convert/image_qt.h"
 #include "core/intake/paths.h"
+#include "interactive_wait.h"
 #include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
@@ -51,18 +52,18 @@ void drain_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
-// machine one slow event can use up a fixed wait before a due timer gets its turn.
+// Waits at least `ms`, then until the window's pending stamp and preview work has run and its
+// results have arrived: on a busy machine one slow event can use up a fixed wait before a due
+// timer gets its turn.
 void settle(MainWindow& window, int ms = 200) {
     wait_ms(ms);
     QElapsedTimer clock;
     clock.start();
     const auto busy = [&] {
         return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() ||
-               window._trim_preview_cache_timer->isActive();
+               window._preview_refresh_timer->isActive() || interactive_work_busy(window);
     };
-    while (busy() && clock.elapsed() < 10000) {
+    while (busy() && clock.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
@@ -310,6 +311,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     ASSERT_TRUE(window.stamp.stamp_enabled);
 
     window.start_trim_editing();
+    settle(window, 0);
     window.preview->set_crop(100, 50, 600, 400, true);
     drain_events();
     window.confirm_crop();
@@ -361,7 +363,7 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     Q_EMIT window.edit_stamp_text->editingFinished();
     settle(window, 20);
     window.start_trim_editing();
-    drain_events();
+    settle(window, 0);
 
     // A drag step of the crop view: the stamps move into the new rectangle shortly after.
     window.preview->set_crop(0, 0, 400, 300, true);
