@@ -3,7 +3,9 @@
 // libvips (through GLib) must come before Qt.
 // clang-format off
 #include "tests/core/fixtures.h"
+#include "core/convert/batch.h"
 #include "core/convert/encode.h"
+#include "core/convert/estimate.h"
 #include "core/convert/prepare.h"
 // clang-format on
 
@@ -151,6 +153,29 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
     EXPECT_EQ(lines[1], QStringLiteral("元画像 %1 → 約 %2")
                             .arg(q(pictorelle::format_size(sources)),
                                  q(pictorelle::format_size(camera_bytes + frozen_bytes))));
+}
+
+// The samples are encoded side by side on the background pool; the text is the one the
+// one-after-another computation gives for the same files and settings.
+TEST_F(SizeEstimate, ParallelSamplesGiveTheSequentialText) {
+    images(7);
+    window.rotations.insert(path_key_of(window.files[3]), 90);
+    window.crops.insert(path_key_of(window.files[6]), CropRect{5, 4, 30, 40});
+    window.stamp.stamp_text_enabled = true;
+    window.stamp.stamp_enabled = true;
+    window.stamp.stamp_text = "札幌";
+    window.spin_quality->setValue(72);
+    estimate();
+
+    const pictorelle::EncodedSizeFn one_by_one =
+        [&](const std::string& path) -> std::optional<std::int64_t> {
+        return static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
+            path, window.prep_settings_for(q(path)), 72, pictorelle::WEBP_METHOD_ESTIMATE));
+    };
+    const std::string sequential =
+        pictorelle::size_estimate_text(to_std_strings(window.files), 72, one_by_one);
+    ASSERT_TRUE(q(sequential).startsWith(QStringLiteral("想定容量(品質72)")));
+    EXPECT_EQ(window.lbl_quality_estimate->text(), q(sequential));
 }
 
 TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {

@@ -326,6 +326,24 @@ TEST_F(Trimming, TurningWhileEditingTurnsTheDraftAndDropsTheFrozenOutput) {
     expect_same_pixels(prepared(path), fx::test_card(400, 300).crop(0, 0, 40, 30).rot90());
 }
 
+// A confirmation or a drag that comes while the turned picture is still being built must not
+// read the picture of before the turn: the drag is dropped, the confirmation waits for it.
+TEST_F(Trimming, ConfirmingBeforeTheTurnedPictureArrivesConfirmsTheTurnedDraft) {
+    const QString path = add_card("card.png");
+    const QString key = path_key_of(path);
+    window.start_trim_editing();
+    settle();
+    window.preview->set_crop(0, 0, 40, 30, true);
+    window.rotate_selected(90);
+    window.preview->set_crop(5, 5, 60, 60, true);  // on the picture of before the turn
+    window.confirm_crop();
+    settle();
+    EXPECT_FALSE(window.trim_editing);
+    EXPECT_EQ(window.crops.value(key), (CropRect{270, 0, 30, 40}));
+    expect_same_pixels(prepared(path), fx::test_card(400, 300).crop(0, 0, 40, 30).rot90());
+    EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(30, 40));
+}
+
 TEST_F(Trimming, DraftsOfOtherImagesSurviveAChangeOfSelectionWhileEditing) {
     const QString first = add_card("a.png");
     const QString second = add_card("b.png");
