@@ -2,10 +2,34 @@
 
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "core/common/thread_pool.h"
+#include "core/intake/image_loader.h"
+
+void lower_worker_priority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // On Linux a thread has a nice value of its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+}
 
 InteractiveWork::InteractiveWork(int workers, QObject* parent)
-    : QObject(parent), _pool(std::make_unique<pictorelle::ThreadPool>(workers)) {
+    : QObject(parent) {
+    // The library must be set up before any worker calls it; set up from two threads at once it
+    // breaks.
+    pictorelle::ensure_vips_started();
+    _pool = std::make_unique<pictorelle::ThreadPool>(workers);
     for (auto& generation : _generations) {
         generation = std::make_shared<std::atomic<std::uint64_t>>(0);
     }
@@ -44,6 +68,7 @@ void InteractiveWork::finish(const Ticket& ticket, Delivery delivery) {
 void InteractiveWork::start(InteractiveKind kind, Job job) {
     const Ticket ticket = begin(kind);
     _pool->submit([this, ticket, job = std::move(job)] {
+        lower_worker_priority();
         Delivery delivery;
         if (ticket.current()) {
             try {

@@ -17,6 +17,10 @@ namespace pictorelle {
 class ThreadPool;
 }
 
+// Called first thing in each task of the interactive pool: the calling worker yields the processor
+// to the GUI thread whenever both want it (once per thread; nothing where the system refuses).
+void lower_worker_priority();
+
 enum class InteractiveKind { Estimate, MainPreview, TrimPreview, SettingsPreview };
 
 class InteractiveWork : public QObject {

@@ -61,6 +61,7 @@ void MainWindow::update_size_estimate() {
     }
     const pictorelle::EncodedSizeFn encoded_size = [settings = std::move(settings),
                                                     quality](const std::string& path) {
+        lower_worker_priority();
         return std::optional<std::int64_t>(
             static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
                 path, settings.at(path), quality, pictorelle::WEBP_METHOD_ESTIMATE)));

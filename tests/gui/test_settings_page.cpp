@@ -328,7 +328,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     // Moving shows the stamp at the pointer but commits nothing yet.
     EXPECT_EQ(window._settings_save_count, saves);
     release(preview, to);
-    drain_events();
+    settle(window, 0);
     EXPECT_EQ(window._settings_save_count, saves + 1);
     EXPECT_EQ(window.stamp.stamp_text_position_index, 25);
     EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 25);
@@ -517,6 +517,7 @@ TEST_F(SettingsPage, LogoThatIsNoImageLeavesTheConversionGoingWithoutIt) {
     EXPECT_EQ(window.stamp.stamp_logo_path, fake);
     open_sub_page();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_TRUE(window.settings_stamp_preview->_overlay_image.isNull());
     const std::vector<std::string> out = convert();
     ASSERT_EQ(out.size(), 1u);

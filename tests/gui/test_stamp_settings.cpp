@@ -342,6 +342,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     EXPECT_LT(mean_difference(file.extract_band(0, vips::VImage::option()->set("n", 3)),
                               frozen.extract_band(0, vips::VImage::option()->set("n", 3))),
               3.0);
+    settle(window, 0);
     const QImage shown = window.preview->current_base_qimage();
     EXPECT_EQ(mean_difference(qimage_to_image(shown), pictorelle::ensure_rgba(frozen)), 0.0);
 
