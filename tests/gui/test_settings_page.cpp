@@ -55,21 +55,28 @@ void wait_ms(int ms) {
     }
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview work has run and its
-// results have arrived: on a busy machine one slow event can use up a fixed wait before a due
-// timer gets its turn.
+// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
+// machine one slow event can use up a fixed wait before a due timer gets its turn.
 void settle(MainWindow& window, int ms = 200) {
     wait_ms(ms);
     QElapsedTimer clock;
     clock.start();
     const auto busy = [&] {
         return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() || interactive_work_busy(window);
+               window._preview_refresh_timer->isActive() ||
+               window._trim_preview_cache_timer->isActive();
     };
-    while (busy() && clock.elapsed() < 30000) {
+    while (busy() && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+    drain_events();
+}
+
+// settle, then until the pictures asked for meanwhile have arrived from the background pool.
+void settle_pictures(MainWindow& window, int ms = 200) {
+    settle(window, ms);
+    ASSERT_TRUE(wait_for_interactive_work(window));
     drain_events();
 }
 
@@ -305,7 +312,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     window.set_stamp_text_enabled(true);
     window.edit_stamp_text->setText(QStringLiteral("ABC"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    settle(window);
+    settle_pictures(window);
     SettingsStampPreview* preview = window.settings_stamp_preview;
     preview->repaint();
     const QRectF area = preview->_image_rect;
@@ -328,7 +335,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     // Moving shows the stamp at the pointer but commits nothing yet.
     EXPECT_EQ(window._settings_save_count, saves);
     release(preview, to);
-    settle(window, 0);
+    settle_pictures(window, 0);
     EXPECT_EQ(window._settings_save_count, saves + 1);
     EXPECT_EQ(window.stamp.stamp_text_position_index, 25);
     EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 25);

@@ -52,21 +52,28 @@ void drain_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview work has run and its
-// results have arrived: on a busy machine one slow event can use up a fixed wait before a due
-// timer gets its turn.
+// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
+// machine one slow event can use up a fixed wait before a due timer gets its turn.
 void settle(MainWindow& window, int ms = 200) {
     wait_ms(ms);
     QElapsedTimer clock;
     clock.start();
     const auto busy = [&] {
         return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() || interactive_work_busy(window);
+               window._preview_refresh_timer->isActive() ||
+               window._trim_preview_cache_timer->isActive();
     };
-    while (busy() && clock.elapsed() < 30000) {
+    while (busy() && clock.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+    drain_events();
+}
+
+// settle, then until the pictures asked for meanwhile have arrived from the background pool.
+void settle_pictures(MainWindow& window, int ms = 200) {
+    settle(window, ms);
+    ASSERT_TRUE(wait_for_interactive_work(window));
     drain_events();
 }
 
@@ -311,7 +318,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     ASSERT_TRUE(window.stamp.stamp_enabled);
 
     window.start_trim_editing();
-    settle(window, 0);
+    settle_pictures(window, 0);
     window.preview->set_crop(100, 50, 600, 400, true);
     drain_events();
     window.confirm_crop();
@@ -342,7 +349,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     EXPECT_LT(mean_difference(file.extract_band(0, vips::VImage::option()->set("n", 3)),
                               frozen.extract_band(0, vips::VImage::option()->set("n", 3))),
               3.0);
-    settle(window, 0);
+    settle_pictures(window, 0);
     const QImage shown = window.preview->current_base_qimage();
     EXPECT_EQ(mean_difference(qimage_to_image(shown), pictorelle::ensure_rgba(frozen)), 0.0);
 
@@ -364,7 +371,7 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     Q_EMIT window.edit_stamp_text->editingFinished();
     settle(window, 20);
     window.start_trim_editing();
-    settle(window, 0);
+    settle_pictures(window, 0);
 
     // A drag step of the crop view: the stamps move into the new rectangle shortly after.
     window.preview->set_crop(0, 0, 400, 300, true);
