@@ -14,20 +14,24 @@
 
 inline bool interactive_work_busy(const MainWindow& window) {
     return window._interactive_work->in_flight() > 0 ||
-           window._trim_preview_cache_timer->isActive();
+           window._trim_preview_cache_timer->isActive() ||
+           window._preview_refresh_timer->isActive();
 }
 
-// True when the window came to rest within the limit.
+// True when the window came to rest within the limit: nothing underway, and nothing started by
+// the events that ran last.
 inline bool wait_for_interactive_work(MainWindow& window, int limit_ms = 30000) {
     QElapsedTimer clock;
     clock.start();
-    QCoreApplication::processEvents();
-    while (interactive_work_busy(window) && clock.elapsed() < limit_ms) {
+    while (clock.elapsed() < limit_ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!interactive_work_busy(window)) {
+            QCoreApplication::processEvents();
+            if (!interactive_work_busy(window)) return true;
+        }
         QThread::msleep(1);
     }
-    QCoreApplication::processEvents();
-    return !interactive_work_busy(window);
+    return false;
 }
 
 // Delivers the results underway and nothing else: no timer and no other posted event runs, so a
