@@ -10,6 +10,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "core/common/thread_pool.h"
 #include "core/convert/batch.h"
 #include "core/convert/estimate.h"
 #include "core/intake/image_loader.h"
@@ -74,6 +75,32 @@ void BM_SizeEstimateThreePhotos(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(three.size()));
 }
 BENCHMARK(BM_SizeEstimateThreePhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same estimate with the samples encoded side by side, as the window now does it: wall time
+// from the request to the result on a pool of one worker per processor.
+void BM_SizeEstimateThreePhotosParallel(benchmark::State& state) {
+    const auto all = photos();
+    std::vector<std::string> three(all.begin(), all.begin() + std::min<std::size_t>(3, all.size()));
+    pictorelle::PrepSettings settings;
+    pictorelle::ThreadPool pool;
+    for (auto _ : state) {
+        std::optional<pictorelle::SizeEstimate> result;
+        pictorelle::start_size_estimate(
+            pool, three,
+            [&](const std::string& path) {
+                return std::optional<std::int64_t>(
+                    pictorelle::encoded_size_in_memory(path, settings, 85, 4));
+            },
+            [&](std::optional<pictorelle::SizeEstimate> estimate) { result = estimate; });
+        pool.wait_idle();
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(three.size()));
+}
+BENCHMARK(BM_SizeEstimateThreePhotosParallel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Prepare and encode one photo as the batch run does (method 6), in memory.
 void BM_ConvertOnePhoto(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "core/convert/estimate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "core/common/format.h"
+#include "core/common/thread_pool.h"
 
 namespace pictorelle {
 
@@ -109,8 +111,83 @@ std::string size_estimate_text(const std::vector<std::string>& files, int qualit
     if (files.empty()) {
         return {};
     }
-    const std::optional<SizeEstimate> estimate = compute_size_estimate(files, encoded_size);
+    return size_estimate_text(quality, compute_size_estimate(files, encoded_size));
+}
+
+std::string size_estimate_text(int quality, const std::optional<SizeEstimate>& estimate) {
     return estimate ? format_size_estimate(quality, *estimate) : SIZE_ESTIMATE_UNAVAILABLE_TEXT;
+}
+
+namespace {
+
+// What the sample tasks of one estimate share; the last task to finish reads it alone.
+struct ParallelEstimate {
+    std::vector<std::string> files;
+    std::vector<std::string> samples;
+    std::vector<std::optional<std::int64_t>> outputs;  // one per sample, written by its task
+    EncodedSizeFn encoded_size;
+    std::function<void(std::optional<SizeEstimate>)> done;
+    std::function<bool()> wanted;
+    std::atomic<bool> abandoned{false};
+    std::atomic<std::size_t> remaining{0};
+};
+
+std::optional<SizeEstimate> combine_samples(const ParallelEstimate& state) {
+    if (state.abandoned.load()) return std::nullopt;
+    // The encodings are done; the sequential computation is replayed over their results so that
+    // both give the same answer for the same inputs, failures included.
+    const EncodedSizeFn recorded = [&state](const std::string& path) {
+        const auto at = std::find(state.samples.cbegin(), state.samples.cend(), path);
+        return at == state.samples.cend()
+                   ? std::nullopt
+                   : state.outputs[static_cast<std::size_t>(at - state.samples.cbegin())];
+    };
+    return compute_size_estimate(state.files, recorded);
+}
+
+void encode_sample(ParallelEstimate& state, std::size_t index) {
+    if (state.abandoned.load() || (state.wanted && !state.wanted())) {
+        state.abandoned = true;
+        return;
+    }
+    const std::string& path = state.samples[index];
+    // Like the sequential computation, a sample whose file cannot be sized is not decoded.
+    if (!file_size_of(path)) return;
+    try {
+        state.outputs[index] = state.encoded_size(path);
+    } catch (...) {
+        state.outputs[index] = std::nullopt;
+    }
+}
+
+}  // namespace
+
+void start_size_estimate(ThreadPool& pool, std::vector<std::string> files,
+                         EncodedSizeFn encoded_size,
+                         std::function<void(std::optional<SizeEstimate>)> done,
+                         std::function<bool()> wanted) {
+    auto state = std::make_shared<ParallelEstimate>();
+    state->samples = estimate_sample_paths(files);
+    state->files = std::move(files);
+    state->outputs.resize(state->samples.size());
+    state->encoded_size = std::move(encoded_size);
+    state->done = std::move(done);
+    state->wanted = std::move(wanted);
+    const std::size_t tasks = std::max<std::size_t>(1, state->samples.size());
+    state->remaining = tasks;
+    for (std::size_t i = 0; i < tasks; ++i) {
+        pool.submit([state, i] {
+            if (i < state->samples.size()) encode_sample(*state, i);
+            if (state->remaining.fetch_sub(1) != 1) return;
+            std::optional<SizeEstimate> result;
+            try {
+                result = combine_samples(*state);
+            } catch (...) {
+                result = std::nullopt;
+            }
+            state->done(result);
+        });
+    }
 }
 
 }  // namespace pictorelle

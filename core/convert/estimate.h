@@ -12,6 +12,8 @@
 
 namespace pictorelle {
 
+class ThreadPool;
+
 inline constexpr const char* SIZE_ESTIMATE_UNAVAILABLE_TEXT = "想定容量: 計算できません";
 
 // List positions of the sample images: every position for up to three images, otherwise the
@@ -47,5 +49,19 @@ std::optional<SizeEstimate> compute_size_estimate(const std::vector<std::string>
 // The estimate text for the list: empty for an empty list, the unavailable line on any failure.
 std::string size_estimate_text(const std::vector<std::string>& files, int quality,
                                const EncodedSizeFn& encoded_size);
+
+// The text shown for an estimate at `quality`: its three lines, or the unavailable line for none.
+std::string size_estimate_text(int quality, const std::optional<SizeEstimate>& estimate);
+
+// compute_size_estimate with every sample encoded by a task of its own on `pool`: `done` runs
+// exactly once, on the worker that finishes last, with the same result the sequential
+// computation gives for these inputs. Before each encoding `wanted` (when given) is asked; once
+// it says no, the remaining encodings are skipped and `done` gets none. `encoded_size` is called
+// from several threads at once. Returns at once; must not be called from a task that `pool` has to
+// finish first.
+void start_size_estimate(ThreadPool& pool, std::vector<std::string> files,
+                         EncodedSizeFn encoded_size,
+                         std::function<void(std::optional<SizeEstimate>)> done,
+                         std::function<bool()> wanted = {});
 
 }  // namespace pictorelle

@@ -26,6 +26,10 @@ std::string blob_of(const VImage& image, const char* name) {
     return std::string(static_cast<const char*>(data), size);
 }
 
+bool swaps_sides(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
 int quarter_turns(int rotation) {
     int r = ((rotation % 360) + 360) % 360;
     return r / 90;
@@ -152,6 +156,25 @@ VImage load_source_image(const std::string& path, int rotation, bool keep_profil
     }
 }
 
+std::pair<int, int> working_image_size(const std::string& path, int rotation) {
+    ensure_vips_started();
+    const std::string name = file_name_of(path);
+    int width = 0, height = 0, orientation = 1;
+    try {
+        const VImage header = open_image(path, LoadMode::Header);
+        width = header.width();
+        height = header.height();
+        if (header.get_typeof(VIPS_META_ORIENTATION) != 0) {
+            orientation = header.get_int(VIPS_META_ORIENTATION);
+        }
+    } catch (const std::exception& e) {
+        throw SourceLoadError(name, e.what());
+    }
+    // The same turns the decode takes: the EXIF orientation, then the user's quarter turns.
+    const bool swapped = swaps_sides(orientation) != (quarter_turns(rotation) % 2 == 1);
+    return swapped ? std::pair{height, width} : std::pair{width, height};
+}
+
 void verify_source_decodes(const std::string& path) {
     try {
         verify_image_decodes(path);
@@ -221,10 +244,6 @@ int shrink_on_load_factor(int width, int height, int out_width, int out_height) 
 }
 
 namespace {
-
-bool swaps_sides(int orientation) {
-    return orientation >= 5 && orientation <= 8;
-}
 
 // The fitted base image through a reduced decode, or nothing when the source does not allow one
 // (format, size, a crop). The output size comes from the full-size header, so it is exactly the

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vips/vips8>
 
 #include "core/convert/prep_settings.h"
@@ -29,6 +30,10 @@ vips::VImage apply_exif_orientation(const vips::VImage& image);
 // `rotation` degrees clockwise, in 8-bit RGB or RGBA with the colours of normalise_to_srgb8.
 // Throws SourceLoadError.
 vips::VImage load_source_image(const std::string& path, int rotation, bool keep_profile = false);
+
+// The size load_source_image gives for `path` and `rotation`, read from the file's header alone
+// (nothing is decoded). Throws SourceLoadError.
+std::pair<int, int> working_image_size(const std::string& path, int rotation);
 
 // Fails with SourceLoadError unless every frame of the file decodes.
 void verify_source_decodes(const std::string& path);

@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "convert/interactive_work.h"
 #include "core/common/constants.h"
+#include "core/common/thread_pool.h"
 #include "core/intake/paths.h"
 #include "platform/folders.h"
 #include "ui/stable_hover_line_edit.h"
@@ -35,6 +37,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     _settings_ready = false;
 
     known_folders = platform_known_folders();
+    _interactive_work = std::make_unique<InteractiveWork>(pictorelle::default_worker_count());
     _create_timers();
 
     auto* root = new QWidget(this);
@@ -77,7 +80,10 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
     _settings_ready = true;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The background work ends before the state and widgets it reports to.
+    _interactive_work.reset();
+}
 
 void MainWindow::set_dialogs(std::unique_ptr<DialogSeam> dialogs) {
     if (dialogs) {

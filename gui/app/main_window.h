@@ -58,12 +58,15 @@ class StableHoverLineEdit;
 class ThemedToolTip;
 class SettingsStampPreview;
 struct SettingsPreviewPayload;
+class InteractiveWork;
 
 namespace pictorelle {
 struct PrepSettings;
 }
 struct MainPreviewState;
+struct MainPreviewInputs;
 struct PreviewSource;
+struct PreviewSourceInputs;
 
 // Crop rectangles are in working-image pixels; the core's rectangle serves the window too.
 using CropRect = pictorelle::Rect;
@@ -265,6 +268,15 @@ class MainWindow : public QMainWindow {
     // The same from a working image already loaded for `path`.
     TrimPreviewPayload build_trim_preview_payload(const QString& path, const CropRect& rect,
                                                   const vips::VImage& working) const;
+    // A copy of everything the preview of `path` reads, for a worker to build it from.
+    MainPreviewInputs main_preview_inputs_for(const QString& path) const;
+    // The cached editing view when it is the one `path` would show now.
+    std::optional<TrimPreviewPayload> cached_trim_preview_for(const QString& path) const;
+    // The selection's picture has arrived (or failed): show it, with spin boxes and buttons.
+    void show_selected_preview(const QString& path, const TrimPreviewPayload& content,
+                               bool allow_refit);
+    void show_failed_preview();
+    void _finish_selection();
 
     // ==== main page layout (app/main_page.cpp) ====
     void show_information_lines(const QStringList& lines);
@@ -291,6 +303,8 @@ class MainWindow : public QMainWindow {
     // The image the preview shows: the current row, else the first image; none for an empty list.
     std::optional<QString> settings_preview_current_path() const;
     QString settings_preview_cache_key() const;
+    // A copy of everything build_settings_preview_source_image reads.
+    PreviewSourceInputs preview_source_inputs() const;
 
     // ==== themes (app/theme.cpp) ====
     // Any name that is not a theme gives "dark"; restyles everything and saves once started.
@@ -378,6 +392,8 @@ class MainWindow : public QMainWindow {
     std::optional<QString> _main_preview_identity;  // of the content last applied
     std::optional<TrimPreviewCacheKey> _trim_preview_cache_key;
     std::optional<TrimPreviewPayload> _trim_preview_cache_payload;
+    // Trimming was confirmed while the picture it reads was still being built.
+    bool _confirm_crop_after_preview = false;
 
     // Saves that wrote the store and flushes that synced it, for diagnostics.
     int _settings_save_count = 0;
@@ -386,6 +402,9 @@ class MainWindow : public QMainWindow {
     bool _convert_busy = false;
     bool _convert_cursor_pushed = false;       // the run's wait cursor is on the cursor stack
     RunController* _run_controller = nullptr;  // a child of the window once a run was asked for
+
+    // Previews and the estimate are computed here, off the GUI thread (convert/interactive_work.h).
+    std::unique_ptr<InteractiveWork> _interactive_work;
 
     // ---- timers (single-shot; restarting one restarts its delay) ----
     QTimer* _settings_sync_timer = nullptr;
@@ -495,7 +514,7 @@ class MainWindow : public QMainWindow {
     SettingsStampPreview* settings_stamp_preview = nullptr;
     QLabel* lbl_stamp_position_note = nullptr;
     std::optional<QString> _settings_preview_cache_key;
-    std::shared_ptr<SettingsPreviewPayload> _settings_preview_cache_payload;
+    std::shared_ptr<const SettingsPreviewPayload> _settings_preview_cache_payload;
 
     // The output box starts at this height; its content may ask for more.
     int _output_box_fixed_height = 70;

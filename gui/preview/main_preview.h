@@ -2,11 +2,14 @@
 
 // What the main preview is built from. Includes libvips: include ahead of Qt headers.
 
+#include <QString>
 #include <optional>
 #include <string>
 #include <vips/vips8>
 
+#include "core/convert/prep_settings.h"
 #include "core/convert/rect.h"
+#include "core/stamp/stamp_settings.h"
 
 // The content of the main preview for one image, as build_main_preview_state gives it.
 struct MainPreviewState {
@@ -24,3 +27,36 @@ struct PreviewSource {
     vips::VImage image;
     std::optional<pictorelle::Rect> rect;
 };
+
+// A copy of everything the preview source of the settings page (and the placeholder) reads,
+// taken on the GUI thread so that the source can be built on any thread.
+struct PreviewSourceInputs {
+    std::optional<std::string> path;  // none: the blank canvas
+    int rotation = 0;
+    bool keep_metadata = false;
+    std::optional<pictorelle::Rect> crop;  // the saved crop, not yet fitted to the image
+    bool editing = false;
+    unsigned char canvas_rgb[3] = {0, 0, 0};
+    int resize_long_edge = 0;
+};
+
+// The preview source for those inputs. Throws when the image cannot be loaded.
+PreviewSource build_preview_source(const PreviewSourceInputs& inputs);
+
+// A copy of everything the main preview of one image reads.
+struct MainPreviewInputs {
+    std::string path;
+    QString key;
+    int rotation = 0;
+    bool keep_metadata = false;
+    bool editing = false;
+    std::optional<pictorelle::Rect> draft;
+    std::optional<pictorelle::Rect> crop;
+    int resize_long_edge = 0;
+    pictorelle::StampSettings stamp;
+    pictorelle::PrepSettings prep;
+};
+
+// The preview state of build_main_preview_state for those inputs. Throws when the image cannot be
+// loaded or prepared.
+MainPreviewState build_main_preview_state(const MainPreviewInputs& inputs);

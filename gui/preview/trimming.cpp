@@ -14,10 +14,12 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "convert/image_qt.h"
+#include "convert/interactive_work.h"
 #include "core/preview/crop_geometry.h"
 #include "intake/file_list_widget.h"
 #include "preview/line_crop_view.h"
@@ -125,8 +127,9 @@ void MainWindow::start_trim_editing() {
             drafts.insert(key, *crop);
         } else {
             try {
-                const vips::VImage working = load_working_image(path);
-                drafts.insert(key, CropRect{0, 0, working.width(), working.height()});
+                const auto [width, height] =
+                    pictorelle::working_image_size(path.toStdString(), rotations.value(key, 0));
+                drafts.insert(key, CropRect{0, 0, width, height});
             } catch (...) {
                 // The file went away: editing stays on, the next selection tries again.
                 return;
@@ -136,7 +139,15 @@ void MainWindow::start_trim_editing() {
     on_select(row, true);
 }
 
+// While a new picture is on its way the view still shows the previous one (another image, or
+// this one before a turn): a rectangle drawn on it means other pixels, and the arriving picture
+// replaces it anyway.
+static bool shown_picture_is_stale(const MainWindow& w) {
+    return w._interactive_work->pending(InteractiveKind::MainPreview);
+}
+
 void MainWindow::on_crop_changed(const QRect& rect) {
+    if (shown_picture_is_stale(*this)) return;
     const int row = effective_selected_row();
     if (row < 0) return;
     _sync_list_row(row);
@@ -146,7 +157,10 @@ void MainWindow::on_crop_changed(const QRect& rect) {
 }
 
 void MainWindow::on_spin_crop_changed() {
-    if (_spin_block || !trim_editing || preview == nullptr || !preview->has_image()) return;
+    if (_spin_block || !trim_editing || preview == nullptr || !preview->has_image() ||
+        shown_picture_is_stale(*this)) {
+        return;
+    }
     const int row = effective_selected_row();
     if (row < 0) return;
     _sync_list_row(row);
@@ -163,7 +177,14 @@ void MainWindow::on_spin_crop_changed() {
 void MainWindow::confirm_crop() {
     // Outside editing the view shows the finished output, whose pixels are not the working
     // image's: a rectangle read from it would cut the wrong part of the image.
-    if (!trim_editing || preview == nullptr || !preview->has_image()) return;
+    if (!trim_editing || preview == nullptr) return;
+    if (shown_picture_is_stale(*this)) {
+        // The rectangle and pixels must come from the picture of this image: confirm once it is
+        // shown.
+        _confirm_crop_after_preview = true;
+        return;
+    }
+    if (!preview->has_image()) return;
     const int row = effective_selected_row();
     if (row < 0) return;
     _sync_list_row(row);
@@ -255,9 +276,9 @@ void MainWindow::rotate_selected(int degrees) {
     int width = 0;
     int height = 0;
     try {
-        const vips::VImage working = load_working_image(path);
-        width = working.width();
-        height = working.height();
+        // The header is enough: only the size is needed to carry the rectangles along.
+        std::tie(width, height) =
+            pictorelle::working_image_size(path.toStdString(), rotations.value(key, 0));
     } catch (...) {
         return;
     }

@@ -1,10 +1,12 @@
 // The window's side of the settings page's stamp preview: which image it shows, the cache of that
-// source, and the refresh that pushes theme, stamps and images into the widget.
+// source, and the refresh that pushes theme, stamps and images into the widget. The images are
+// made on the window's background pool.
 
 // libvips (through GLib) goes ahead of the Qt headers.
 // clang-format off
 #include "core/convert/prepare.h"
 #include "core/preview/crop_geometry.h"
+#include "core/stamp/render.h"
 #include "preview/main_preview.h"
 // clang-format on
 
@@ -16,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "convert/image_qt.h"
+#include "convert/interactive_work.h"
 #include "intake/file_list_widget.h"
 #include "stamp/settings_stamp_preview.h"
 #include "ui/theme_palette.h"
@@ -86,14 +89,34 @@ QString MainWindow::settings_preview_cache_key() const {
         .arg(keep_metadata_enabled ? 1 : 0);
 }
 
-PreviewSource MainWindow::build_settings_preview_source_image() const {
+PreviewSourceInputs MainWindow::preview_source_inputs() const {
+    PreviewSourceInputs in;
+    if (const std::optional<QString> path = settings_preview_current_path()) {
+        const QString key = path_key_of(*path);
+        in.path = path->toStdString();
+        in.rotation = rotations.value(key, 0);
+        if (const auto crop = crops.constFind(key); crop != crops.cend()) in.crop = *crop;
+    }
+    in.keep_metadata = keep_metadata_enabled;
+    in.editing = trim_editing;
+    const QColor colour = theme_color(theme_name, QStringLiteral("preview_bg"));
+    in.canvas_rgb[0] = static_cast<unsigned char>(colour.red());
+    in.canvas_rgb[1] = static_cast<unsigned char>(colour.green());
+    in.canvas_rgb[2] = static_cast<unsigned char>(colour.blue());
+    in.resize_long_edge = resize_long_edge;
+    return in;
+}
+
+PreviewSource build_preview_source(const PreviewSourceInputs& in) {
     PreviewSource source;
-    const std::optional<QString> path = settings_preview_current_path();
-    if (path) {
-        const vips::VImage working = load_working_image(*path);
+    if (in.path) {
+        const vips::VImage working =
+            pictorelle::load_source_image(*in.path, in.rotation, in.keep_metadata);
         const std::optional<CropRect> crop =
-            current_preview_rect_for_path(*path, working.width(), working.height(), false);
-        if (!trim_editing && crop) {
+            in.crop
+                ? std::optional(pictorelle::clamp_rect(*in.crop, working.width(), working.height()))
+                : std::nullopt;
+        if (!in.editing && crop) {
             source.image = working.extract_area(crop->x, crop->y, crop->w, crop->h);
         } else {
             source.image = working;
@@ -101,10 +124,9 @@ PreviewSource MainWindow::build_settings_preview_source_image() const {
         }
     } else {
         // A blank canvas of the theme's preview colour, as large as an image the conversion writes.
-        const QColor colour = theme_color(theme_name, QStringLiteral("preview_bg"));
-        const std::vector<double> pixel{static_cast<double>(colour.red()),
-                                        static_cast<double>(colour.green()),
-                                        static_cast<double>(colour.blue()), 255.0};
+        const std::vector<double> pixel{static_cast<double>(in.canvas_rgb[0]),
+                                        static_cast<double>(in.canvas_rgb[1]),
+                                        static_cast<double>(in.canvas_rgb[2]), 255.0};
         source.image =
             vips::VImage::black(PLACEHOLDER_CANVAS_SIZE, PLACEHOLDER_CANVAS_SIZE,
                                 vips::VImage::option()->set("bands", 4))
@@ -112,10 +134,10 @@ PreviewSource MainWindow::build_settings_preview_source_image() const {
                 .cast(VIPS_FORMAT_UCHAR)
                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     }
-    if (resize_long_edge > 0) {
+    if (in.resize_long_edge > 0) {
         const int old_w = source.image.width();
         const int old_h = source.image.height();
-        source.image = pictorelle::fit_long_edge(source.image, resize_long_edge);
+        source.image = pictorelle::fit_long_edge(source.image, in.resize_long_edge);
         if (source.rect && (source.image.width() != old_w || source.image.height() != old_h)) {
             const double sx = static_cast<double>(source.image.width()) / old_w;
             const double sy = static_cast<double>(source.image.height()) / old_h;
@@ -126,6 +148,10 @@ PreviewSource MainWindow::build_settings_preview_source_image() const {
         }
     }
     return source;
+}
+
+PreviewSource MainWindow::build_settings_preview_source_image() const {
+    return build_preview_source(preview_source_inputs());
 }
 
 void MainWindow::clear_settings_preview_cache() {
@@ -142,27 +168,44 @@ void MainWindow::update_settings_live_preview() {
         stamp.stamp_text_enabled, stamp.stamp_logo_enabled,
         QPointF(stamp.stamp_text_position.x, stamp.stamp_text_position.y),
         QPointF(stamp.stamp_logo_position.x, stamp.stamp_logo_position.y));
-    try {
-        const QString key = settings_preview_cache_key();
-        if (!_settings_preview_cache_payload || _settings_preview_cache_key != key) {
-            clear_settings_preview_cache();
-            PreviewSource source = build_settings_preview_source_image();
-            auto payload = std::make_shared<SettingsPreviewPayload>();
-            payload->qimage = image_to_qimage(source.image);
-            payload->image = std::move(source.image);
-            payload->rect = source.rect;
-            _settings_preview_cache_payload = std::move(payload);
-            _settings_preview_cache_key = key;
-        }
-        const SettingsPreviewPayload& payload = *_settings_preview_cache_payload;
-        const std::shared_ptr<vips::VImage> overlay =
-            build_stamp_overlay(payload.image, payload.rect);
-        settings_stamp_preview->set_images(payload.qimage,
-                                           overlay ? image_to_qimage(*overlay) : QImage());
-    } catch (...) {
-        // An image that cannot be read shows the empty frame, as the main preview does; the next
-        // refresh tries again.
-        clear_settings_preview_cache();
-        settings_stamp_preview->set_images(QImage(), QImage());
+    const QString key = settings_preview_cache_key();
+    std::shared_ptr<const SettingsPreviewPayload> cached;
+    if (_settings_preview_cache_payload && _settings_preview_cache_key == key) {
+        cached = _settings_preview_cache_payload;
     }
+    // The source (once per key) and the overlay (every time) are made on a worker; the widget
+    // keeps its last images until they arrive.
+    _interactive_work->start(
+        InteractiveKind::SettingsPreview,
+        [this, key, cached, inputs = cached ? PreviewSourceInputs{} : preview_source_inputs(),
+         stamps = stamp](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
+            try {
+                std::shared_ptr<const SettingsPreviewPayload> payload = cached;
+                if (!payload) {
+                    PreviewSource source = build_preview_source(inputs);
+                    auto built = std::make_shared<SettingsPreviewPayload>();
+                    built->qimage = image_to_qimage(source.image);
+                    built->image = std::move(source.image);
+                    built->rect = source.rect;
+                    payload = std::move(built);
+                }
+                const std::optional<vips::VImage> overlay =
+                    pictorelle::build_stamp_overlay(payload->image, stamps, payload->rect);
+                const QImage over = overlay ? image_to_qimage(*overlay) : QImage();
+                return [this, key, payload, over] {
+                    if (payload != _settings_preview_cache_payload) {
+                        _settings_preview_cache_payload = payload;
+                        _settings_preview_cache_key = key;
+                    }
+                    settings_stamp_preview->set_images(payload->qimage, over);
+                };
+            } catch (...) {
+                // An image that cannot be read shows the empty frame, as the main preview does;
+                // the next refresh tries again.
+                return [this] {
+                    clear_settings_preview_cache();
+                    settings_stamp_preview->set_images(QImage(), QImage());
+                };
+            }
+        });
 }

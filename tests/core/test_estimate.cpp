@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/common/thread_pool.h"
 #include "core/convert/estimate.h"
 #include "tests/core/fixtures.h"
 
@@ -163,6 +168,115 @@ TEST_F(EstimateRun, TextForAListAndForNoList) {
               "想定容量(品質70)\n元画像 2.0 KB → 約 512 B\n約 75.0% 削減");
     EXPECT_EQ(size_estimate_text({}, 70, encoder({})), "");
     EXPECT_EQ(encoded_.size(), 1u);  // the empty list encodes nothing
+}
+
+// The estimate of start_size_estimate, waited for: `done` must come exactly once.
+std::optional<SizeEstimate> estimate_on_pool(ThreadPool& pool,
+                                             const std::vector<std::string>& files,
+                                             const EncodedSizeFn& encode,
+                                             std::function<bool()> wanted = {}) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int calls = 0;
+    std::optional<SizeEstimate> result;
+    start_size_estimate(
+        pool, files, encode,
+        [&](std::optional<SizeEstimate> estimate) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            result = estimate;
+            arrived.notify_all();
+        },
+        std::move(wanted));
+    pool.wait_idle();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+    return result;
+}
+
+// Thread-safe stand-in: a fixed output size per file, none for the others.
+EncodedSizeFn fixed_sizes(std::map<std::string, std::optional<std::int64_t>> sizes) {
+    return [sizes](const std::string& path) -> std::optional<std::int64_t> {
+        const auto found = sizes.find(path);
+        return found == sizes.end() ? std::nullopt : found->second;
+    };
+}
+
+TEST_F(EstimateRun, ParallelSamplesGiveTheSequentialTextSuccessesAndFailuresAlike) {
+    std::vector<std::string> files;
+    std::map<std::string, std::optional<std::int64_t>> sizes;
+    for (int i = 0; i < 7; ++i) {
+        files.push_back(make_file("p" + std::to_string(i) + ".jpg", 1000 + 333 * i));
+        sizes[files.back()] = 97 + 31 * i;
+    }
+    const std::string missing = temp_.path("gone.jpg");
+    auto without = [&](const std::string& path) {
+        auto copy = sizes;
+        copy.erase(path);
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        EncodedSizeFn encode;
+    };
+    const Case cases[] = {
+        {"seven images", files, fixed_sizes(sizes)},
+        {"one image", {files[2]}, fixed_sizes(sizes)},
+        {"three images", {files[0], files[1], files[2]}, fixed_sizes(sizes)},
+        {"middle sample fails", files, fixed_sizes(without(files[3]))},
+        {"non-sample missing", {files[0], missing, files[1], files[2]}, fixed_sizes(sizes)},
+        {"last sample missing", {files[0], files[1], missing}, fixed_sizes(sizes)},
+        {"encoder throws", files,
+         [](const std::string&) -> std::optional<std::int64_t> {
+             throw std::runtime_error("webp failed");
+         }},
+    };
+    ThreadPool pool(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sequential = size_estimate_text(c.files, 80, c.encode);
+        EXPECT_EQ(size_estimate_text(80, estimate_on_pool(pool, c.files, c.encode)), sequential);
+    }
+    EXPECT_NE(size_estimate_text(files, 80, fixed_sizes(sizes)), SIZE_ESTIMATE_UNAVAILABLE_TEXT);
+}
+
+TEST_F(EstimateRun, TheThreeSamplesAreEncodedAtTheSameTime) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) files.push_back(make_file("s" + std::to_string(i) + ".png", 900));
+    // Each encoding waits until all three have begun: only a parallel estimate gets past it
+    // (a sequential one gives up waiting and fails).
+    std::mutex mutex;
+    std::condition_variable all_started;
+    int started = 0;
+    const EncodedSizeFn encode = [&](const std::string&) -> std::optional<std::int64_t> {
+        std::unique_lock lock(mutex);
+        ++started;
+        all_started.notify_all();
+        if (!all_started.wait_for(lock, std::chrono::seconds(30), [&] { return started >= 3; })) {
+            return std::nullopt;
+        }
+        return 300;
+    };
+    ThreadPool pool(3);
+    const std::optional<SizeEstimate> estimate = estimate_on_pool(pool, files, encode);
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(estimate->estimated_bytes, 1500);  // 4500 bytes of sources, 900 of 2700 kept
+}
+
+TEST_F(EstimateRun, AnEstimateNoLongerWantedSkipsItsEncodings) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) files.push_back(make_file("w" + std::to_string(i) + ".png", 500));
+    std::atomic<int> encodings = 0;
+    const EncodedSizeFn encode = [&](const std::string&) -> std::optional<std::int64_t> {
+        ++encodings;
+        return 100;
+    };
+    ThreadPool pool(2);
+    EXPECT_FALSE(estimate_on_pool(pool, files, encode, [] { return false; }));
+    EXPECT_EQ(encodings.load(), 0);
+    EXPECT_TRUE(estimate_on_pool(pool, files, encode, [] { return true; }));
+    EXPECT_EQ(encodings.load(), 3);
 }
 
 }  // namespace

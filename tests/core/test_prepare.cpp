@@ -157,6 +157,37 @@ TEST(LoadSourceImage, HeicExifOrientationIsNotAppliedAgain) {
     EXPECT_EQ(load_source_image(path, 90).height(), 300);
 }
 
+// The header alone tells the working image's size: EXIF turns (not a HEIC's restated one), then
+// the user's quarter turns.
+TEST(WorkingImageSize, EqualsTheDecodedWorkingImage) {
+    TempDir temp;
+    VImage sideways = test_card(300, 200);
+    sideways.set("orientation", 6);
+    const std::string tagged = temp.path("sideways.jpg");
+    sideways.jpegsave(tagged.c_str(), VImage::option()->set("Q", 90));
+    VImage mirrored = test_card(120, 90);
+    mirrored.set("orientation", 7);
+    const std::string transverse = temp.path("transverse.jpg");
+    mirrored.jpegsave(transverse.c_str());
+    const std::string heic = write_image(temp.path("phone.heic"), 300, 200);
+    const std::string tag = "exiftool -q -overwrite_original -Orientation#=6 '" + heic + "'";
+    ASSERT_EQ(std::system(tag.c_str()), 0);
+    const std::vector<std::string> paths = {tagged, transverse, heic,
+                                            write_image(temp.path("plain.png"), 64, 40),
+                                            write_image(temp.path("plain.webp"), 33, 70)};
+    for (const std::string& path : paths) {
+        for (int rotation : {0, 90, 180, 270, -90}) {
+            SCOPED_TRACE(path + " turned " + std::to_string(rotation));
+            const VImage working = load_source_image(path, rotation);
+            EXPECT_EQ(working_image_size(path, rotation),
+                      std::make_pair(working.width(), working.height()));
+        }
+    }
+    EXPECT_THROW(working_image_size(temp.path("gone.jpg"), 0), SourceLoadError);
+    EXPECT_THROW(working_image_size(testing::write_bytes(temp.path("junk.jpg"), "not an image"), 0),
+                 SourceLoadError);
+}
+
 TEST(LoadSourceImage, AnimatedSourceGivesItsFirstFrame) {
     TempDir temp;
     // Frame 1 is the card, frame 2 its negative.
@@ -267,9 +298,9 @@ TEST(LoadSourceImage, DamagedScanDataFailsWhileBenignCameraQuirksPass) {
     ensure_vips_started();
     // Detail all over, so that every part of the scan carries data. The noise is seeded: with
     // some noise the decoder runs through the gap and ends with only stray bytes before EOI.
-    VImage noisy = (test_card(640, 480) +
-                    VImage::gaussnoise(640, 480, VImage::option()->set("seed", 7)) * 0.3)
-                       .cast(VIPS_FORMAT_UCHAR);
+    VImage noisy =
+        (test_card(640, 480) + VImage::gaussnoise(640, 480, VImage::option()->set("seed", 7)) * 0.3)
+            .cast(VIPS_FORMAT_UCHAR);
     const std::string good = temp.path("good.jpg");
     noisy.jpegsave(good.c_str(), VImage::option()->set("Q", 90));
     const std::string bytes = testing::read_bytes(good);

@@ -22,6 +22,7 @@
 
 #include "app/main_window.h"
 #include "intake/file_list_widget.h"
+#include "interactive_wait.h"
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
@@ -140,6 +141,7 @@ TEST_F(EventRouting, EnterSavesTheCropOnlyWhileTrimming) {
     EXPECT_TRUE(window.crops.isEmpty());
 
     window.start_trim_editing();
+    ASSERT_TRUE(wait_for_interactive_work(window));  // the editing view is shown
     ASSERT_TRUE(window.trim_editing);
     ASSERT_TRUE(window.btn_confirm_crop->isEnabled());
     press(window.listw, Qt::Key_Enter);

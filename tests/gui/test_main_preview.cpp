@@ -17,6 +17,7 @@
 #include "app/text_lists.h"
 #include "convert/image_qt.h"
 #include "intake/file_list_widget.h"
+#include "interactive_wait.h"
 #include "preview/line_crop_view.h"
 #include "preview/preview_types.h"
 #include "recording_dialogs.h"
@@ -51,9 +52,12 @@ struct MainPreview : ::testing::Test {
 
     QString add(const std::string& path) {
         window.add_files({q(path)});
-        drain_events();
+        settle();
         return window.files.isEmpty() ? QString() : window.files.front();
     }
+
+    void settle() { ASSERT_TRUE(wait_for_interactive_work(window)); }
+    void deliver() { ASSERT_TRUE(deliver_interactive_work(window)); }
 
     QImage prepared(const QString& path) const {
         return image_to_qimage(pictorelle::prepare_image_for_output(
@@ -85,6 +89,7 @@ TEST_F(MainPreview, SelectionShowsThePreparedOutputUprightAndTurned) {
         ASSERT_EQ(window.files.size(), 1);
         window.rotations[path_key_of(path)] = c.rotation;
         window.on_select(0);
+        settle();
 
         const QImage shown = window.preview->current_base_qimage();
         ASSERT_FALSE(shown.isNull());
@@ -108,6 +113,7 @@ TEST_F(MainPreview, SavedCropAndSpinBoxesFollowTheWorkingImage) {
     window.crops[key] = CropRect{10, 20, 200, 300};
     window.stamp.stamp_enabled = true;
     window.on_select(0);
+    settle();
 
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(200, 300));
     EXPECT_EQ(window.preview->current_base_qimage(), prepared(path));
@@ -124,6 +130,7 @@ TEST_F(MainPreview, SavedCropAndSpinBoxesFollowTheWorkingImage) {
 
     window.crops.remove(key);
     window.on_select(0);
+    settle();
     EXPECT_TRUE(window.preview->stamp_grid_enabled());
 }
 
@@ -133,15 +140,18 @@ TEST_F(MainPreview, SameContentKeepsItsSizeAndNewContentRefits) {
     ASSERT_FALSE(window.preview->refit_pending());
 
     window.on_select(0);
+    deliver();
     EXPECT_FALSE(window.preview->refit_pending());
 
     window.resize_long_edge = 250;
     window.on_select(0);
+    deliver();
     EXPECT_TRUE(window.preview->refit_pending());
-    drain_events();
+    settle();
     // A new content that must keep the on-screen box, as after confirming a crop.
     window.resize_long_edge = 200;
     window.on_select(0, /*allow_refit=*/false);
+    deliver();
     EXPECT_FALSE(window.preview->refit_pending());
 }
 
@@ -152,6 +162,7 @@ TEST_F(MainPreview, UnreadableImageEmptiesTheViewSilentlyAndKeepsTheSelection) {
     // Readable when it was added, damaged afterwards.
     fx::write_bytes(file, std::string(4096, 'x'));
     window.on_select(0);
+    settle();
 
     EXPECT_FALSE(window.preview->has_image());
     EXPECT_EQ(window._main_preview_identity, MAIN_PREVIEW_ERROR_IDENTITY);
@@ -165,11 +176,13 @@ TEST_F(MainPreview, UnreadableImageEmptiesTheViewSilentlyAndKeepsTheSelection) {
     // The next selection tries again.
     write_card(temp, "card.jpg");
     window.on_select(0);
+    settle();
     EXPECT_TRUE(window.preview->has_image());
 
     // A row that does not exist changes nothing.
     window.on_select(5);
     window.on_select(-1);
+    settle();
     EXPECT_TRUE(window.preview->has_image());
 }
 
@@ -177,6 +190,7 @@ TEST_F(MainPreview, EmptyListShowsThePlaceholderWithTheStampGrid) {
     add(write_card(temp, "card.jpg"));
     window.stamp.stamp_enabled = true;
     window.clear_all();
+    settle();
 
     EXPECT_EQ(window._main_preview_identity, MAIN_PREVIEW_PLACEHOLDER_IDENTITY);
     EXPECT_TRUE(window.preview->has_image());
@@ -186,6 +200,7 @@ TEST_F(MainPreview, EmptyListShowsThePlaceholderWithTheStampGrid) {
     // The placeholder is fitted every time it is shown.
     drain_events();
     window.update_main_preview_placeholder();
+    deliver();
     EXPECT_TRUE(window.preview->refit_pending());
 }
 
@@ -211,6 +226,7 @@ TEST_F(MainPreview, TrimCacheIsPrimedAfterASelectionAndServesTheEditingView) {
     // A stamp change makes the stored key miss; the view is built afresh with the same content.
     window.stamp.stamp_text = "別の文字";
     window.on_select(0);
+    settle();
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(600, 400));
 
     // An image that left the list before the priming leaves the cache empty.
@@ -235,6 +251,7 @@ TEST_F(MainPreview, MainRefreshWaitsWhileTheSettingsPageShows) {
     window.set_active_page(QStringLiteral("main"));
     EXPECT_FALSE(window._pending_main_preview_refresh);
     drain_events();
+    settle();
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(150, 100));
 
     // Requests accumulate and restart the countdown; the one run settles them.
@@ -245,6 +262,7 @@ TEST_F(MainPreview, MainRefreshWaitsWhileTheSettingsPageShows) {
     window.resize_long_edge = 120;
     window._preview_refresh_timer->stop();
     window._run_pending_preview_refresh();
+    settle();
     EXPECT_FALSE(window._pending_main_preview_refresh);
     EXPECT_FALSE(window._pending_settings_preview_refresh);
     EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(120, 80));

@@ -28,6 +28,7 @@
 #include "app/main_window.h"
 #include "conversion_wait.h"
 #include "core/common/constants.h"
+#include "interactive_wait.h"
 #include "recording_dialogs.h"
 #include "stamp/settings_stamp_preview.h"
 #include "ui/stable_hover_line_edit.h"
@@ -70,6 +71,13 @@ void settle(MainWindow& window, int ms = 200) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+    drain_events();
+}
+
+// settle, then until the pictures asked for meanwhile have arrived from the background pool.
+void settle_pictures(MainWindow& window, int ms = 200) {
+    settle(window, ms);
+    ASSERT_TRUE(wait_for_interactive_work(window));
     drain_events();
 }
 
@@ -304,7 +312,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     window.set_stamp_text_enabled(true);
     window.edit_stamp_text->setText(QStringLiteral("ABC"));
     Q_EMIT window.edit_stamp_text->editingFinished();
-    settle(window);
+    settle_pictures(window);
     SettingsStampPreview* preview = window.settings_stamp_preview;
     preview->repaint();
     const QRectF area = preview->_image_rect;
@@ -327,7 +335,7 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     // Moving shows the stamp at the pointer but commits nothing yet.
     EXPECT_EQ(window._settings_save_count, saves);
     release(preview, to);
-    drain_events();
+    settle_pictures(window, 0);
     EXPECT_EQ(window._settings_save_count, saves + 1);
     EXPECT_EQ(window.stamp.stamp_text_position_index, 25);
     EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 25);
@@ -400,6 +408,7 @@ TEST_F(SettingsPage, EmptyListShowsTheThemesCanvasSizedByTheOutputSize) {
         window.set_theme(QString::fromUtf8(theme));
         window.resize_buttons.value(resize)->click();
         window.update_settings_live_preview();
+        ASSERT_TRUE(wait_for_interactive_work(window));
         const QImage& base = window.settings_stamp_preview->_base_image;
         EXPECT_EQ(base.size(), QSize(side, side)) << theme;
         EXPECT_EQ(base.pixelColor(side / 2, side / 2),
@@ -412,13 +421,16 @@ TEST_F(SettingsPage, SavedCropIsShownCutOutOfTheCurrentImage) {
     window.crops.insert(window.files[0], CropRect{100, 100, 400, 200});
     open_sub_page();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
     // The same key reuses the source; a different size rebuilds it.
     const auto payload = window._settings_preview_cache_payload;
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(window._settings_preview_cache_payload, payload);
     window.resize_buttons.value(400)->click();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_NE(window._settings_preview_cache_payload, payload);
     EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
 }
@@ -512,6 +524,7 @@ TEST_F(SettingsPage, LogoThatIsNoImageLeavesTheConversionGoingWithoutIt) {
     EXPECT_EQ(window.stamp.stamp_logo_path, fake);
     open_sub_page();
     window.update_settings_live_preview();
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_TRUE(window.settings_stamp_preview->_overlay_image.isNull());
     const std::vector<std::string> out = convert();
     ASSERT_EQ(out.size(), 1u);

@@ -3,7 +3,9 @@
 // libvips (through GLib) must come before Qt.
 // clang-format off
 #include "tests/core/fixtures.h"
+#include "core/convert/batch.h"
 #include "core/convert/encode.h"
+#include "core/convert/estimate.h"
 #include "core/convert/prepare.h"
 // clang-format on
 
@@ -25,6 +27,7 @@
 #include "conversion_wait.h"
 #include "core/common/format.h"
 #include "intake/file_list_widget.h"
+#include "interactive_wait.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
 
@@ -83,6 +86,12 @@ class SizeEstimate : public ::testing::Test {
 
     void _estimate_idle() { window._estimate_timer->stop(); }
 
+    // Computes the estimate now and waits for its text.
+    void estimate() {
+        window.update_size_estimate();
+        ASSERT_TRUE(wait_for_interactive_work(window));
+    }
+
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
@@ -91,7 +100,7 @@ class SizeEstimate : public ::testing::Test {
 TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
     const std::vector<std::string> paths = images(2);
     window.spin_quality->setValue(70);
-    window.update_size_estimate();
+    estimate();
 
     const std::int64_t sources = static_cast<std::int64_t>(std::filesystem::file_size(paths[0]) +
                                                            std::filesystem::file_size(paths[1]));
@@ -124,7 +133,7 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
     window.keep_metadata_enabled = true;
     window.spin_quality->setValue(77);
     _estimate_idle();
-    window.update_size_estimate();
+    estimate();
 
     pictorelle::PrepSettings turned;
     turned.rotation = 90;
@@ -147,6 +156,29 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
                                  q(pictorelle::format_size(camera_bytes + frozen_bytes))));
 }
 
+// The samples are encoded side by side on the background pool; the text is the one the
+// one-after-another computation gives for the same files and settings.
+TEST_F(SizeEstimate, ParallelSamplesGiveTheSequentialText) {
+    images(7);
+    window.rotations.insert(path_key_of(window.files[3]), 90);
+    window.crops.insert(path_key_of(window.files[6]), CropRect{5, 4, 30, 40});
+    window.stamp.stamp_text_enabled = true;
+    window.stamp.stamp_enabled = true;
+    window.stamp.stamp_text = "札幌";
+    window.spin_quality->setValue(72);
+    estimate();
+
+    const pictorelle::EncodedSizeFn one_by_one =
+        [&](const std::string& path) -> std::optional<std::int64_t> {
+        return static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
+            path, window.prep_settings_for(q(path)), 72, pictorelle::WEBP_METHOD_ESTIMATE));
+    };
+    const std::string sequential =
+        pictorelle::size_estimate_text(to_std_strings(window.files), 72, one_by_one);
+    ASSERT_TRUE(q(sequential).startsWith(QStringLiteral("想定容量(品質72)")));
+    EXPECT_EQ(window.lbl_quality_estimate->text(), q(sequential));
+}
+
 TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
     const std::vector<std::string> paths = images(10);
     const QStringList samples = window.estimate_sample_paths();
@@ -164,7 +196,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
         const std::string path = paths[static_cast<std::size_t>(c.damaged)];
         const std::string original = fx::read_bytes(path);
         fx::write_bytes(path, std::string(original.size(), '\x7f'));
-        window.update_size_estimate();
+        estimate();
         const QString text = window.lbl_quality_estimate->text();
         EXPECT_EQ(text == QStringLiteral("想定容量: 計算できません"), !c.available)
             << text.toStdString();
@@ -174,7 +206,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
 
     // A file that vanished cannot be sized either.
     std::filesystem::remove(paths[2]);
-    window.update_size_estimate();
+    estimate();
     EXPECT_EQ(window.lbl_quality_estimate->text(), "想定容量: 計算できません");
 }
 
@@ -185,7 +217,7 @@ TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     ASSERT_FALSE(window.lbl_result_summary->isHidden());
 
     window.spin_quality->setValue(60);
-    window.update_size_estimate();
+    estimate();
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
     EXPECT_FALSE(window.lbl_result_summary->isHidden());
@@ -193,7 +225,7 @@ TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     const std::string extra = fx::write_image(temp.path("extra.jpg"), 33, 22);
     window.add_files({q(extra)});
     EXPECT_TRUE(window.lbl_result_summary->isHidden());
-    window.update_size_estimate();
+    estimate();
     EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
     EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質60)")));
 }
@@ -224,12 +256,12 @@ TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
         EXPECT_EQ(window._estimate_timer->interval(), c.interval);
     }
 
-    window.update_size_estimate();
+    estimate();
     ASSERT_FALSE(window.lbl_quality_estimate->text().isEmpty());
     window.clear_all();
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
     EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
-    window.update_size_estimate();  // an empty list has nothing to estimate
+    estimate();  // an empty list has nothing to estimate
     EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
 }
 
@@ -241,6 +273,7 @@ TEST_F(SizeEstimate, ABurstOfQualityChangesCostsOneEstimate) {
 
     run_events_until([&] { return !window._estimate_timer->isActive(); });
     run_events_for(400);  // room for a stray second estimate to show up
+    ASSERT_TRUE(wait_for_interactive_work(window));
     EXPECT_EQ(estimates, 1);
     EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質61)")));
 }

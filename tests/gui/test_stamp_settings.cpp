@@ -28,6 +28,7 @@
 #include "convert/image_qt.h"
 #include "core/intake/folders.h"
 #include "core/intake/paths.h"
+#include "interactive_wait.h"
 #include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
@@ -68,6 +69,13 @@ void settle(MainWindow& window, int ms = 200) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
+    drain_events();
+}
+
+// settle, then until the pictures asked for meanwhile have arrived from the background pool.
+void settle_pictures(MainWindow& window, int ms = 200) {
+    settle(window, ms);
+    ASSERT_TRUE(wait_for_interactive_work(window));
     drain_events();
 }
 
@@ -319,6 +327,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     ASSERT_TRUE(window.stamp.stamp_enabled);
 
     window.start_trim_editing();
+    settle_pictures(window, 0);
     window.preview->set_crop(100, 50, 600, 400, true);
     drain_events();
     window.confirm_crop();
@@ -349,6 +358,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     EXPECT_LT(mean_difference(file.extract_band(0, vips::VImage::option()->set("n", 3)),
                               frozen.extract_band(0, vips::VImage::option()->set("n", 3))),
               3.0);
+    settle_pictures(window, 0);
     const QImage shown = window.preview->current_base_qimage();
     EXPECT_EQ(mean_difference(qimage_to_image(shown), pictorelle::ensure_rgba(frozen)), 0.0);
 
@@ -370,7 +380,7 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     Q_EMIT window.edit_stamp_text->editingFinished();
     settle(window, 20);
     window.start_trim_editing();
-    drain_events();
+    settle_pictures(window, 0);
 
     // A drag step of the crop view: the stamps move into the new rectangle shortly after.
     window.preview->set_crop(0, 0, 400, 300, true);

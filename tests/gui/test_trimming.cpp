@@ -19,6 +19,7 @@
 #include "conversion_wait.h"
 #include "convert/image_qt.h"
 #include "intake/file_list_widget.h"
+#include "interactive_wait.h"
 #include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
@@ -29,10 +30,6 @@ namespace fx = pictorelle::testing;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
 struct Trimming : ::testing::Test {
@@ -48,12 +45,15 @@ struct Trimming : ::testing::Test {
         const std::string path = temp.path(name);
         fx::test_card(400, 300).pngsave(path.c_str());
         window.add_files({q(path)});
-        drain_events();
+        settle();
         for (const QString& file : window.files) {
             if (file.endsWith(q(name))) return file;
         }
         return QString();
     }
+
+    // The pictures asked for have arrived and been shown.
+    void settle() { ASSERT_TRUE(wait_for_interactive_work(window)); }
 
     vips::VImage prepared(const QString& path) const {
         return pictorelle::prepare_image_for_output(path.toStdString(),
@@ -96,14 +96,19 @@ TEST_F(Trimming, EmptyListLeavesEveryTrimControlDisabledWithDashes) {
     }
     // Nothing to act on: the operations change nothing.
     window.rotate_selected(90);
+    settle();
     window.reset_crop();
+    settle();
     window.confirm_crop();
+    settle();
     EXPECT_TRUE(window.rotations.isEmpty());
 
     add_card("card.png");
     window.on_trim_button_clicked();
+    settle();
     ASSERT_TRUE(window.trim_editing);
     window.clear_all();
+    settle();
     {
         SCOPED_TRACE("after clearing the list while editing");
         EXPECT_FALSE(window.trim_editing);
@@ -121,6 +126,7 @@ TEST_F(Trimming, DraftFromSpinsAndDragIsConfirmedIntoTheConversion) {
     EXPECT_EQ(window.btn_reset_crop->text(), QStringLiteral("元画像に戻す"));
 
     window.btn_confirm_crop->click();
+    settle();
     ASSERT_TRUE(window.trim_editing);
     EXPECT_EQ(window.drafts.value(key), (CropRect{0, 0, 400, 300}));
     EXPECT_EQ(window.preview->crop_rect(), QRect(0, 0, 400, 300));
@@ -148,6 +154,7 @@ TEST_F(Trimming, DraftFromSpinsAndDragIsConfirmedIntoTheConversion) {
     EXPECT_EQ(label(0), QStringLiteral("card.png"));
 
     window.btn_confirm_crop->click();
+    settle();
     EXPECT_FALSE(window.trim_editing);
     EXPECT_FALSE(window.preview->trim_enabled());
     EXPECT_EQ(window.crops.value(key), (CropRect{40, 60, 200, 100}));
@@ -180,18 +187,22 @@ TEST_F(Trimming, CancelDropsTheDraftAndResetDropsTheSavedCrop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window.clear_all();
+        settle();
         const QString path = add_card("card" + std::to_string(n++) + ".png");
         const QString key = path_key_of(path);
         window.rotations[key] = 180;
         if (c.saved_before) window.crops[key] = CropRect{10, 10, 50, 50};
         window.on_select(0);
+        settle();
 
         window.start_trim_editing();
+        settle();
         // The lines start on the saved crop, or on the image border without one.
         EXPECT_EQ(window.preview->crop_rect(),
                   c.saved_before ? QRect(10, 10, 50, 50) : QRect(0, 0, 400, 300));
         window.preview->set_crop(100, 100, 80, 80, true);
         window.btn_reset_crop->click();  // "取りやめ"
+        settle();
         EXPECT_FALSE(window.trim_editing);
         EXPECT_FALSE(window.drafts.contains(key));
         EXPECT_EQ(window.crops.contains(key), c.saved_before);
@@ -202,6 +213,7 @@ TEST_F(Trimming, CancelDropsTheDraftAndResetDropsTheSavedCrop) {
 
         // "元画像に戻す": without any crop nothing changes; with one the crop and mark go.
         window.btn_reset_crop->click();
+        settle();
         EXPECT_FALSE(window.crops.contains(key));
         EXPECT_EQ(window.rotations.value(key), 180);
         EXPECT_EQ(label(0), QString::fromStdString("card" + std::to_string(n - 1) + ".png"));
@@ -215,16 +227,21 @@ TEST_F(Trimming, ResetAfterConfirmRemovesCropMarkAndFrozenOutputButKeepsTheTurn)
     add_card("b.png");
     const QString key = path_key_of(first);
     window.listw->setCurrentRow(0);
+    settle();
     window.rotate_selected(90);
+    settle();
     window.stamp.stamp_enabled = true;
     window.start_trim_editing();
+    settle();
     window.preview->set_crop(0, 0, 100, 200, true);
     window.confirm_crop();
+    settle();
     ASSERT_TRUE(window.fixed_output_images.contains(key));
     EXPECT_EQ(label(0), QStringLiteral("a.png  [トリミング済み]"));
     EXPECT_EQ(label(1), QStringLiteral("b.png"));
 
     window.reset_crop();
+    settle();
     EXPECT_FALSE(window.crops.contains(key));
     EXPECT_FALSE(window.drafts.contains(key));
     EXPECT_FALSE(window.fixed_output_images.contains(key));
@@ -257,6 +274,7 @@ TEST_F(Trimming, QuarterTurnsCarryTheSavedCropAndTheOutput) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.rotation);
         window.rotate_selected(step.delta);
+        settle();
         EXPECT_EQ(window.rotations.value(key, -1), step.rotation);
         EXPECT_EQ(window.crops.value(key), step.crop);
         expect_same_pixels(prepared(path), step.expected);
@@ -267,6 +285,7 @@ TEST_F(Trimming, QuarterTurnsCarryTheSavedCropAndTheOutput) {
     window.crops.remove(key);
     for (int turn = 1; turn <= 4; ++turn) {
         window.btn_rotate_cw->click();
+        settle();
         const vips::VImage out = prepared(path);
         EXPECT_EQ(out.width(), turn % 2 ? 300 : 400);
         EXPECT_EQ(out.height(), turn % 2 ? 400 : 300);
@@ -274,6 +293,7 @@ TEST_F(Trimming, QuarterTurnsCarryTheSavedCropAndTheOutput) {
     EXPECT_EQ(window.rotations.value(key, -1), 0);
     expect_same_pixels(prepared(path), card);
     window.btn_rotate_ccw->click();
+    settle();
     EXPECT_EQ(window.rotations.value(key), 270);
 }
 
@@ -282,13 +302,17 @@ TEST_F(Trimming, TurningWhileEditingTurnsTheDraftAndDropsTheFrozenOutput) {
     const QString key = path_key_of(path);
     window.stamp.stamp_enabled = true;
     window.start_trim_editing();
+    settle();
     window.preview->set_crop(10, 20, 100, 50, true);
     window.confirm_crop();
+    settle();
     ASSERT_TRUE(window.fixed_output_images.contains(key));
 
     window.start_trim_editing();
+    settle();
     window.preview->set_crop(0, 0, 40, 30, true);
     window.rotate_selected(90);
+    settle();
     EXPECT_TRUE(window.trim_editing);
     EXPECT_FALSE(window.fixed_output_images.contains(key));
     EXPECT_EQ(window.crops.value(key), (CropRect{230, 10, 50, 100}));
@@ -299,7 +323,26 @@ TEST_F(Trimming, TurningWhileEditingTurnsTheDraftAndDropsTheFrozenOutput) {
     EXPECT_EQ(window.spin_x->maximum(), 298);
 
     window.confirm_crop();
+    settle();
     expect_same_pixels(prepared(path), fx::test_card(400, 300).crop(0, 0, 40, 30).rot90());
+}
+
+// A confirmation or a drag that comes while the turned picture is still being built must not
+// read the picture of before the turn: the drag is dropped, the confirmation waits for it.
+TEST_F(Trimming, ConfirmingBeforeTheTurnedPictureArrivesConfirmsTheTurnedDraft) {
+    const QString path = add_card("card.png");
+    const QString key = path_key_of(path);
+    window.start_trim_editing();
+    settle();
+    window.preview->set_crop(0, 0, 40, 30, true);
+    window.rotate_selected(90);
+    window.preview->set_crop(5, 5, 60, 60, true);  // on the picture of before the turn
+    window.confirm_crop();
+    settle();
+    EXPECT_FALSE(window.trim_editing);
+    EXPECT_EQ(window.crops.value(key), (CropRect{270, 0, 30, 40}));
+    expect_same_pixels(prepared(path), fx::test_card(400, 300).crop(0, 0, 40, 30).rot90());
+    EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(30, 40));
 }
 
 TEST_F(Trimming, DraftsOfOtherImagesSurviveAChangeOfSelectionWhileEditing) {
@@ -307,21 +350,26 @@ TEST_F(Trimming, DraftsOfOtherImagesSurviveAChangeOfSelectionWhileEditing) {
     const QString second = add_card("b.png");
     window.crops[path_key_of(first)] = CropRect{0, 0, 200, 200};
     window.listw->setCurrentRow(0);
+    settle();
     window.on_select(0);
-    drain_events();  // the editing view of the first image is prepared ahead
+    settle();  // the editing view of the first image is prepared ahead
     ASSERT_TRUE(window._trim_preview_cache_key.has_value());
     ASSERT_EQ(window._trim_preview_cache_key->rect, (CropRect{0, 0, 200, 200}));
     window.start_trim_editing();
+    settle();
     window.preview->set_crop(50, 50, 100, 100, true);
 
     window.listw->setCurrentRow(1);
+    settle();
     EXPECT_TRUE(window.trim_editing);
     EXPECT_EQ(window.preview->crop_rect(), QRect(0, 0, 400, 300));
     window.listw->setCurrentRow(0);
+    settle();
     // The unfinished draft comes back, not the saved crop the prepared view was made for.
     EXPECT_EQ(window.preview->crop_rect(), QRect(50, 50, 100, 100));
     EXPECT_EQ(spins(), QRect(50, 50, 100, 100));
     window.confirm_crop();
+    settle();
     EXPECT_EQ(window.crops.value(path_key_of(first)), (CropRect{50, 50, 100, 100}));
     EXPECT_FALSE(window.crops.contains(path_key_of(second)));
 }
@@ -331,16 +379,20 @@ TEST_F(Trimming, VanishedImageAndConfirmOutsideEditingChangeNothing) {
     const QString key = path_key_of(path);
     // Outside editing the view shows the finished output; nothing may be saved from it.
     window.confirm_crop();
+    settle();
     EXPECT_TRUE(window.crops.isEmpty());
 
     // Readable when it was added, damaged afterwards.
     fx::write_bytes(path.toStdString(), std::string(4096, 'x'));
     window.rotate_selected(90);
+    settle();
     EXPECT_FALSE(window.rotations.contains(key));
     window.start_trim_editing();
+    settle();
     EXPECT_TRUE(window.trim_editing);
     EXPECT_FALSE(window.drafts.contains(key));
     window.reset_crop();
+    settle();
     EXPECT_FALSE(window.trim_editing);
     EXPECT_TRUE(log->warnings.empty());
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+// Previews and the size estimate arrive from the window's background pool: tests let the event
+// loop run until everything asked for has been delivered (or dropped as stale), with a generous
+// limit for a busy machine. Never a fixed wait.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "convert/interactive_work.h"
+
+inline bool interactive_work_busy(const MainWindow& window) {
+    return window._interactive_work->in_flight() > 0 ||
+           window._trim_preview_cache_timer->isActive() ||
+           window._preview_refresh_timer->isActive();
+}
+
+// True when the window came to rest within the limit: nothing underway, and nothing started by
+// the events that ran last.
+inline bool wait_for_interactive_work(MainWindow& window, int limit_ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!interactive_work_busy(window)) {
+            QCoreApplication::processEvents();
+            if (!interactive_work_busy(window)) return true;
+        }
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+// Delivers the results underway and nothing else: no timer and no other posted event runs, so a
+// test can look at what a result left behind before the view acts on it.
+inline bool deliver_interactive_work(MainWindow& window, int limit_ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (window._interactive_work->in_flight() > 0 && clock.elapsed() < limit_ms) {
+        QCoreApplication::sendPostedEvents(window._interactive_work.get(), QEvent::MetaCall);
+        QThread::msleep(1);
+    }
+    return window._interactive_work->in_flight() == 0;
+}
