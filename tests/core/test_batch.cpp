@@ -25,14 +25,7 @@ using testing::write_bytes;
 using testing::write_image;
 using vips::VImage;
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::names_in;
 
 PrepSettingsProvider fixed(PrepSettings settings) {
     return [settings](const std::string&) { return settings; };

@@ -23,14 +23,7 @@ using testing::TempDir;
 using testing::write_bytes;
 using testing::write_image;
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::names_in;
 
 std::vector<std::string> file_names(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
@@ -76,7 +69,8 @@ TEST(ThreadPool, RunsEveryTaskOnSeveralThreadsAndDropsPendingOnes) {
 TEST(ParallelFor, VisitsEveryIndexExactlyOnce) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{257}}) {
         std::vector<std::atomic<int>> visits(count);
-        parallel_for(count, [&](std::size_t i) { ++visits[i]; }, 4);
+        parallel_for(
+            count, [&](std::size_t i) { ++visits[i]; }, 4);
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(visits[i].load(), 1) << i;
     }
 }

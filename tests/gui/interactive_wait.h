@@ -18,6 +18,23 @@ inline bool interactive_work_busy(const MainWindow& window) {
            window._preview_refresh_timer->isActive();
 }
 
+// Waits at least `ms`, then until the window's pending stamp and preview timers have run: on a
+// busy machine one slow event can use up a fixed wait before a due timer gets its turn.
+inline void settle(MainWindow& window, int ms = 200) {
+    const auto busy = [&] {
+        return window._stamp_settings_timer->isActive() ||
+               window._preview_refresh_timer->isActive() ||
+               window._trim_preview_cache_timer->isActive();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms || (busy() && clock.elapsed() < ms + 10000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
 // True when the window came to rest within the limit: nothing underway, and nothing started by
 // the events that ran last.
 inline bool wait_for_interactive_work(MainWindow& window, int limit_ms = 30000) {

@@ -616,11 +616,7 @@ TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
 
         // Whatever was started was finished and written whole, under the names the full run
         // gives; nothing else is in the folder, no temporary file either.
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string> names = pictorelle::testing::names_in(out);
         const int finished = static_cast<int>(names.size());
         EXPECT_EQ(names, numbered("photo", finished));
         for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
@@ -724,11 +720,7 @@ TEST_F(ConversionRun, ClosingDuringARunWaitsForTheImagesInFlight) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string> names = pictorelle::testing::names_in(out);
         const int finished = static_cast<int>(names.size());
         EXPECT_EQ(names, numbered("photo", finished));
         if (quit) {

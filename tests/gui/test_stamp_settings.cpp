@@ -54,24 +54,6 @@ void drain_events() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview work has run: on a busy
-// machine one slow event can use up a fixed wait before a due timer gets its turn.
-void settle(MainWindow& window, int ms = 200) {
-    wait_ms(ms);
-    QElapsedTimer clock;
-    clock.start();
-    const auto busy = [&] {
-        return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() ||
-               window._trim_preview_cache_timer->isActive();
-    };
-    while (busy() && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    drain_events();
-}
-
 // settle, then until the pictures asked for meanwhile have arrived from the background pool.
 void settle_pictures(MainWindow& window, int ms = 200) {
     settle(window, ms);
