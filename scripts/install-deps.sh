@@ -13,6 +13,8 @@ PACKAGES=(
   libfontconfig-dev libharfbuzz-dev
   xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
+  # real photos for the reduced-decode quality test
+  lomiri-wallpapers-20.04
   desktop-file-utils appstream dpkg-dev file
   # fuzz targets: clang with the libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
