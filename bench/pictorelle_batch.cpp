@@ -177,14 +177,9 @@ int main(int argc, char** argv) {
 
     ensure_vips_started();
     AddFilesOutcome listed = plan_add_files({}, given);
-    if (!listed.unreadable_names.empty()) {
-        std::cerr << UNREADABLE_IMAGES_TITLE << ": "
-                  << unreadable_images_message(listed.unreadable_names) << "\n";
-    }
-    if (!listed.large_notes.empty()) {
-        std::cerr << LARGE_IMAGES_TITLE << ": " << large_images_message(listed.large_notes) << "\n";
-    }
-    if (listed.files.size() > static_cast<std::size_t>(MAX_BATCH_WARNING_COUNT)) {
+    // Unlike the window's boxes, which name three files, a log names every file left out.
+    for (const RefusedFile& refused : listed.refused) std::cerr << refusal_line(refused);
+    if (needs_many_images_warning(listed.files.size())) {
         std::cerr << MANY_IMAGES_TITLE << ": " << many_images_message(listed.files.size()) << "\n";
     }
 

@@ -4,6 +4,7 @@
 #   share/pictorelle/assets/          the program's resource files (looked up as ../share/pictorelle
 #                                     from the program's folder, so the prefix can be anywhere)
 #   share/applications/, share/metainfo/, share/icons/hicolor/NxN/apps/
+#   share/doc/pictorelle/copyright     our licence and those of the font data built in
 #
 # "bin" and "share" are fixed rather than taken from GNUInstallDirs: the program finds its
 # resources by that relative layout.
@@ -25,6 +26,7 @@ foreach(size 16 22 24 32 48 64 128)
   install(FILES ${PICTORELLE_PACKAGING_DIR}/icons/${size}x${size}/${PICTORELLE_APP_ID}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
+install(FILES ${PICTORELLE_PACKAGING_DIR}/copyright DESTINATION share/doc/pictorelle)
 # The 256-pixel icon is the program's own asset.
 install(FILES ${CMAKE_SOURCE_DIR}/assets/quorvane_icon.png
         DESTINATION share/icons/hicolor/256x256/apps RENAME ${PICTORELLE_APP_ID}.png)

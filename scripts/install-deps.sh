@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, test and try Pictorelle.
 # Skips everything already present; needs root (or sudo) only when something is missing.
+#
+# Usage: scripts/install-deps.sh [--build]
+#   --build  only what building the program, the batch driver and the Debian package needs
+#   (none)   everything: also the tests, fonts, HEIC decoder, virtual display, fuzzing and the
+#            Windows cross build
 set -euo pipefail
 
-PACKAGES=(
+BUILD_PACKAGES=(
   cmake g++ make pkg-config ninja-build ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libvips-dev libvips-tools libheif-dev libheif1 libde265-0 libx265-199
+  libvips-dev libheif-dev
   libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
+  libfontconfig-dev libharfbuzz-dev
+  # cpack's Debian generator: dpkg-shlibdeps for the dependencies, file to find the binaries
+  dpkg-dev file
+)
+
+TEST_PACKAGES=(
+  libvips-tools libheif1 libde265-0 libx265-199
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho
-  libfontconfig-dev libharfbuzz-dev
   xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
   # real photos for the reduced-decode quality test
   lomiri-wallpapers-20.04
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream
   # fuzz targets: clang with the libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64
 )
+
+case "${1:-}" in
+  --build) PACKAGES=("${BUILD_PACKAGES[@]}") ;;
+  "") PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--build]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

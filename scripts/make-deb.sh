@@ -4,7 +4,8 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# Only the build's own packages: the test tools, Wine and the cross compilers are not needed here.
+bash scripts/install-deps.sh --build
 build_dir=${1:-build-release}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DPICTORELLE_BUILD_TESTS=OFF

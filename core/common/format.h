@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pictorelle {
 
@@ -10,5 +11,9 @@ std::string format_size(std::int64_t bytes);
 
 // A real with one decimal place and a point, whatever the process locale ("-0.0" keeps its sign).
 std::string format_fixed1(double value);
+
+// Control characters (C0, DEL, C1, U+2028/U+2029) as visible escapes: "\n", "\r", "\t",
+// "\xHH", "\u00HH", "\u2028". Everything else, backslashes included, stays as it is.
+std::string escape_control_characters(std::string_view text);
 
 }  // namespace pictorelle

@@ -37,42 +37,6 @@ std::int64_t source_size(const std::string& source) {
 
 }  // namespace
 
-std::string escape_control_characters(std::string_view text) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // C1 controls (NEL among them) in UTF-8.
-            const auto d = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += HEX[d >> 4];
-            out += HEX[d & 15];
-        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            // Unicode line and paragraph separators.
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string failure_line(const std::string& source, const std::string& error) {
     // A file name may hold a line break; escaped, it can never pass for a line of its own.
     return "[FAILED] " + escape_control_characters(source) + ": " +
@@ -184,7 +148,13 @@ void commit_work(const RunFrame& run, const std::string& source, int index,
                 ++c.skipped;
                 ++c.finished;
             } else if (work.action == "rename") {
-                WrittenFile out = copy_to_new_file(source, run.options.folder, work.desired_name);
+                // Without shooting data kept, GPS position, EXIF thumbnail and XMP stay behind;
+                // the image data and its colour profile are copied as they are.
+                WrittenFile out =
+                    settings.keep_metadata
+                        ? copy_to_new_file(source, run.options.folder, work.desired_name)
+                        : copy_to_new_file(source, run.options.folder, work.desired_name,
+                                           webp_without_shooting_metadata);
                 result.written.push_back(out.path);
                 ++c.copied;
                 ++c.finished;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/format.h"
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
 
@@ -32,10 +33,6 @@ using PrepSettingsProvider = std::function<PrepSettings(const std::string& sourc
 using BatchProgress = std::function<void(int done, int total)>;
 using BatchFailure = std::function<void(const std::string& source, const std::string& error)>;
 using BatchDone = std::function<void()>;
-
-// Control characters (C0, DEL, C1, U+2028/U+2029) as visible escapes: "\n", "\r", "\t",
-// "\xHH", "\u00HH", "\u2028". Everything else, backslashes included, stays as it is.
-std::string escape_control_characters(std::string_view text);
 
 // "[FAILED] {source path}: {error text}" and a line break, control characters escaped.
 std::string failure_line(const std::string& source, const std::string& error);

@@ -329,6 +329,32 @@ WebpSaveParams webp_save_params(const std::string& path, int quality, int method
     return params;
 }
 
+std::string webp_without_shooting_metadata(std::string webp) {
+    WebPData data{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+    std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&data, 0), &WebPMuxDelete);
+    if (!mux) throw std::runtime_error("WebP mux: cannot read the file");
+    bool removed = false;
+    for (const char* fourcc : {"EXIF", "XMP "}) {
+        const WebPMuxError result = WebPMuxDeleteChunk(mux.get(), fourcc);
+        if (result == WEBP_MUX_OK) {
+            removed = true;
+        } else if (result != WEBP_MUX_NOT_FOUND) {
+            throw std::runtime_error(std::string("WebP mux: cannot remove the ") + fourcc +
+                                     " chunk");
+        }
+    }
+    if (!removed) return webp;
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        throw std::runtime_error("WebP mux: cannot assemble the file");
+    }
+    std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    return out;
+}
+
 std::string encode_webp(const VImage& image, const WebpSaveParams& params) {
     VImage pixels = normalise_to_srgb8(image);
     int width = pixels.width();

@@ -43,6 +43,11 @@ std::string xmp_for_output(const std::string& xmp, int width = 0, int height = 0
 WebpSaveParams webp_save_params(const std::string& path, int quality, int method,
                                 bool keep_metadata);
 
+// The WebP file without its EXIF and XMP chunks: everything else, the image data and the ICC
+// profile among it, stays byte for byte. A file without either chunk comes back unchanged.
+// Throws std::runtime_error when the file is no WebP the mux library can read.
+std::string webp_without_shooting_metadata(std::string webp);
+
 // Lossy WebP of an 8-bit RGB or RGBA image, plus the metadata chunks of `params`, whose EXIF and
 // XMP are given the encoded image's pixel size.
 // Throws std::runtime_error on failure.

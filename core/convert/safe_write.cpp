@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,6 +20,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +55,68 @@ std::string random_token() {
     return token;
 }
 
+std::uint64_t current_process_id() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<std::uint64_t>(::getpid());
+#endif
+}
+
+// Process ids mean something only on the computer that gave them out, and an output folder may
+// be a share that several computers write to: the name says which computer wrote the file.
+const std::string& host_tag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+#ifdef _WIN32
+        DWORD size = sizeof name;
+        if (!GetComputerNameA(name, &size)) name[0] = '\0';
+#else
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+#endif
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const char* c = name; *c; ++c) {
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        }
+        const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::string out;
+        for (int i = 0; i < 8; ++i, hash /= 36) out.push_back(digits[hash % 36]);
+        return out;
+    }();
+    return tag;
+}
+
+std::string temp_file_name() {
+    return temp_file_name_for(current_process_id());
+}
+
+// True only when the system says there is no such process; any doubt keeps the file.
+bool process_is_gone(std::uint64_t pid) {
+#ifdef _WIN32
+    if (pid > 0xFFFFFFFFull) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool exited = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return exited;
+#else
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+void remove_stale_temp_files_once(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    remove_stale_temp_files(folder);
+}
+
 #ifdef _WIN32
 
 std::string last_error_text() {
@@ -63,9 +128,7 @@ class TempFile {
   public:
     TempFile(const std::string& folder, std::string label) : label_(std::move(label)) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name =
-                std::string(TEMP_FILE_PREFIX) + random_token() + std::string(TEMP_FILE_SUFFIX);
-            path_ = path_text(fs_path(folder) / fs_path(name));
+            path_ = path_text(fs_path(folder) / fs_path(temp_file_name()));
             handle_ = CreateFileW(fs_path(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) return;
@@ -131,8 +194,7 @@ std::string errno_text(int error) {
 }
 
 std::string named_temp_path(const std::string& folder) {
-    return path_text(fs_path(folder) / fs_path(std::string(TEMP_FILE_PREFIX) + random_token() +
-                                               std::string(TEMP_FILE_SUFFIX)));
+    return path_text(fs_path(folder) / fs_path(temp_file_name()));
 }
 
 // The file being written. On Linux it has no name at all until it is linked to its final one
@@ -282,22 +344,55 @@ std::string publish_to_free_name(TempFile& temp, const std::string& folder,
     }
 }
 
-bool is_own_temp_name(const std::string& name) {
-    const std::size_t fixed = TEMP_FILE_PREFIX.size() + TEMP_FILE_SUFFIX.size();
-    if (name.size() != fixed + 8 ||
+bool is_token(std::string_view text) {
+    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+// A temporary file name of ours, as written by this or an older version.
+struct TempName {
+    bool ours = false;
+    bool this_host = false;
+    std::uint64_t pid = 0;  // with this_host: the process that wrote it
+};
+
+TempName parse_temp_name(const std::string& name) {
+    TempName parsed;
+    if (name.size() <= TEMP_FILE_PREFIX.size() + TEMP_FILE_SUFFIX.size() ||
         name.compare(0, TEMP_FILE_PREFIX.size(), TEMP_FILE_PREFIX) != 0 ||
         name.compare(name.size() - TEMP_FILE_SUFFIX.size(), TEMP_FILE_SUFFIX.size(),
                      TEMP_FILE_SUFFIX) != 0) {
-        return false;
+        return parsed;
     }
-    for (std::size_t i = TEMP_FILE_PREFIX.size(); i < TEMP_FILE_PREFIX.size() + 8; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    const std::string_view middle = std::string_view(name).substr(
+        TEMP_FILE_PREFIX.size(), name.size() - TEMP_FILE_PREFIX.size() - TEMP_FILE_SUFFIX.size());
+    if (is_token(middle)) {
+        parsed.ours = true;
+        return parsed;
     }
-    return true;
+    // host-pid-token
+    if (middle.size() < 8 + 1 + 1 + 1 + 8 || middle[8] != '-' || middle[middle.size() - 9] != '-') {
+        return parsed;
+    }
+    const std::string_view host = middle.substr(0, 8);
+    const std::string_view pid = middle.substr(9, middle.size() - 18);
+    if (!is_token(host) || !is_token(middle.substr(middle.size() - 8)) || pid.size() > 19 ||
+        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return parsed;
+    }
+    parsed.ours = true;
+    parsed.this_host = host == host_tag();
+    for (char c : pid) parsed.pid = parsed.pid * 10 + static_cast<std::uint64_t>(c - '0');
+    return parsed;
 }
 
 }  // namespace
+
+std::string temp_file_name_for(std::uint64_t pid) {
+    return std::string(TEMP_FILE_PREFIX) + host_tag() + "-" + std::to_string(pid) + "-" +
+           random_token() + std::string(TEMP_FILE_SUFFIX);
+}
 
 int remove_stale_temp_files(const std::string& folder, std::chrono::seconds min_age) {
     namespace fs = std::filesystem;
@@ -309,12 +404,16 @@ int remove_stale_temp_files(const std::string& folder, std::chrono::seconds min_
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
         const fs::path& entry = it->path();
-        if (!is_own_temp_name(path_text(entry.filename()))) continue;
+        const TempName name = parse_temp_name(path_text(entry.filename()));
+        if (!name.ours) continue;
         // Only plain files: a link or folder of that name is not something we wrote.
         std::error_code ignored;
         if (!fs::is_regular_file(fs::symlink_status(entry, ignored))) continue;
-        const auto written = fs::last_write_time(entry, ignored);
-        if (ignored || written > cutoff) continue;
+        const bool orphaned = name.this_host && process_is_gone(name.pid);
+        if (!orphaned) {
+            const auto written = fs::last_write_time(entry, ignored);
+            if (ignored || written > cutoff) continue;
+        }
         if (fs::remove(entry, ignored)) ++removed;
     }
     return removed;
@@ -334,6 +433,7 @@ std::string output_folder_problem(const std::string& folder) {
 
 WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
                            std::string_view bytes) {
+    remove_stale_temp_files_once(folder);
     TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     temp.write(bytes.data(), bytes.size());
     temp.finish();
@@ -351,6 +451,7 @@ WrittenFile copy_to_new_file(const std::string& source, const std::string& folde
         throw std::runtime_error(std::string("コピー元を開けません: ") + e.what());
     }
     std::uint64_t total = 0;
+    remove_stale_temp_files_once(folder);
     TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     std::vector<char> buffer(1 << 20);
     while (true) {
@@ -372,6 +473,35 @@ WrittenFile copy_to_new_file(const std::string& source, const std::string& folde
 #endif
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), total};
+}
+
+}  // namespace pictorelle
+
+namespace pictorelle {
+
+WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
+                             const std::string& desired_name,
+                             const std::function<std::string(std::string)>& edit) {
+    std::optional<SourceFile> in;
+    std::string bytes;
+    try {
+        in.emplace(source);
+        bytes = in->read_all();
+    } catch (const SourceOpenError& e) {
+        throw std::runtime_error(std::string("コピー元を読めません: ") + e.what());
+    }
+    bytes = edit(std::move(bytes));
+    remove_stale_temp_files_once(folder);
+    TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
+    temp.write(bytes.data(), bytes.size());
+#ifdef _WIN32
+    temp.keep_time_of(source);
+#else
+    struct stat info;
+    if (::fstat(in->descriptor(), &info) == 0) temp.keep_time_of(info);
+#endif
+    temp.finish();
+    return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
 }
 
 }  // namespace pictorelle

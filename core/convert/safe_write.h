@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,16 @@ struct WrittenFile {
     std::uint64_t bytes = 0;  // its size
 };
 
-// Prefix and suffix of our named temporary files (hidden, never a ".webp" name), with eight
-// characters of [a-z0-9] between them. Linux writes through unnamed files and needs none.
+// Prefix and suffix of our named temporary files (hidden, never a ".webp" name). Between them:
+// eight characters of [a-z0-9] naming the computer, the writer's process id in decimal and eight
+// random characters of [a-z0-9], joined by "-" (files of older versions carry only the random
+// part). Linux writes through unnamed files where the file system has them.
 inline constexpr std::string_view TEMP_FILE_PREFIX = ".pictorelle-";
 inline constexpr std::string_view TEMP_FILE_SUFFIX = ".tmp";
+
+// A temporary file name of that pattern for process `pid` on this computer, with a fresh random
+// part.
+std::string temp_file_name_for(std::uint64_t pid);
 
 // Writes `bytes` as a new file in `folder` named `desired_name`, or the next free numbered name
 // (next_output_path). On failure throws std::runtime_error and leaves nothing behind.
@@ -30,13 +37,21 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name);
 
+// The same for a copy of `source` whose bytes `edit` may change (it gets the whole file and
+// returns what is written); it keeps the source's modification time as well.
+WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
+                             const std::string& desired_name,
+                             const std::function<std::string(std::string)>& edit);
+
 // Why no file can be written into `folder` (an error text), or empty when one can: it makes the
 // same kind of temporary file a write would, and removes it again.
 std::string output_folder_problem(const std::string& folder);
 
-// Removes temporary files of our own (the name pattern above, plain files only) that were last
-// written at least `min_age` ago: what a crash between writing and publishing left behind. A
-// younger one may belong to a run going on right now. Returns how many were removed; never throws.
+// Removes temporary files of our own (the name pattern above, plain files only) that a crash
+// between writing and publishing left behind: those written on this computer by a process that
+// is gone, and any other that was last written at least `min_age` ago (a younger one may belong
+// to a write going on right now, perhaps on another computer sharing the folder). The first write
+// into a folder in a process does this too. Returns how many were removed; never throws.
 int remove_stale_temp_files(const std::string& folder,
                             std::chrono::seconds min_age = std::chrono::hours(1));
 

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace pictorelle {
 
 namespace {
@@ -152,7 +156,12 @@ std::string normalize_fs_path(std::string_view path, PathStyle style) {
 
 std::string subfolder_segment(std::string_view name) {
     const std::string segment = trimmed(name);
-    return segment.empty() ? std::string(DEFAULT_SUBFOLDER_NAME) : segment;
+    // The name is appended as one folder: a separator would nest folders or, with "..", lead out
+    // of the output folder (a stored "../x" wrote beside it). Both separators count on every
+    // platform, since a name stored on Windows comes back on Linux and the other way round.
+    const bool not_one_folder =
+        segment == "." || segment == ".." || segment.find_first_of("/\\") != std::string::npos;
+    return segment.empty() || not_one_folder ? std::string(DEFAULT_SUBFOLDER_NAME) : segment;
 }
 
 std::string resolved_output_dir(const FolderSettings& folders, const KnownFolders& known) {
@@ -188,12 +197,85 @@ void record_input_dir(FolderSettings& folders, std::string_view path, int slot,
     folders.output_dir = effective_output_dir(folders, known);
 }
 
+std::optional<FolderStat> stat_folder(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return std::nullopt;
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FolderStat{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)};
+#endif
+}
+
+namespace {
+
+// The folders above `folder`, nearest first, ending at the root.
+std::vector<std::string> parents_of(std::string_view folder) {
+    std::vector<std::string> parents;
+    std::filesystem::path path = fs_path(normal_path_form(folder));
+    for (std::filesystem::path up = path.parent_path(); up != path; up = path.parent_path()) {
+        path = up;
+        parents.push_back(path.string());
+    }
+    return parents;
+}
+
+std::optional<FolderStat> nearest_existing_parent(std::string_view folder,
+                                                  const FolderStatFn& stat) {
+    for (const std::string& parent : parents_of(folder)) {
+        const std::optional<FolderStat> found = stat(parent);
+        if (found && found->is_folder) return found;
+    }
+    return std::nullopt;
+}
+
+// A folder on another device than its parent, or its own parent (the root), tops a file system.
+bool is_mount_point(std::string_view folder, const FolderStat& info, const FolderStatFn& stat) {
+    const std::vector<std::string> parents = parents_of(folder);
+    if (parents.empty()) return true;
+    const std::optional<FolderStat> parent = stat(parents.front());
+    if (!parent) return false;
+    return parent->device != info.device || parent->inode == info.inode;
+}
+
+}  // namespace
+
+std::optional<FolderFsIdentity> folder_fs_identity(std::string_view folder,
+                                                   const FolderStatFn& stat) {
+    const std::string text = usable_folder_text(folder);
+    if (text.empty()) return std::nullopt;
+    if (const std::optional<FolderStat> own = stat(text); own && own->is_folder) {
+        return FolderFsIdentity{own->device, is_mount_point(text, *own, stat)};
+    }
+    if (const std::optional<FolderStat> parent = nearest_existing_parent(text, stat)) {
+        return FolderFsIdentity{parent->device, false};
+    }
+    return std::nullopt;
+}
+
 void set_custom_output_dir(FolderSettings& folders, std::string_view path,
-                           const KnownFolders& known) {
+                           const KnownFolders& known, const FolderStatFn& stat) {
     const std::string folder = trimmed(path);
     folders.output_custom_dir = folder.empty() ? default_output_dir(known) : folder;
+    folders.output_custom_fs = folder_fs_identity(folders.output_custom_dir, stat);
     folders.output_preset_key = "custom";
     folders.output_dir = effective_output_dir(folders, known);
+}
+
+bool custom_output_drive_missing(const FolderSettings& folders, const FolderStatFn& stat) {
+    if (folders.output_preset_key != "custom" || !folders.output_custom_fs) return false;
+    const std::string folder = usable_folder_text(folders.output_custom_dir);
+    if (folder.empty()) return false;  // the default output folder stands in
+    const FolderFsIdentity& chosen = *folders.output_custom_fs;
+    if (const std::optional<FolderStat> own = stat(folder); own && own->is_folder) {
+        // The empty folder a drive was mounted on is still there once the drive is gone.
+        return chosen.mount_point && !is_mount_point(folder, *own, stat);
+    }
+    if (chosen.mount_point) return true;
+    const std::optional<FolderStat> parent = nearest_existing_parent(folder, stat);
+    return !parent || parent->device != chosen.device;
 }
 
 std::string input_dir_label(const FolderSettings& folders, int slot, PathStyle style) {

@@ -3,6 +3,8 @@
 // The two remembered input folders and the output folder, and the path helpers that show and
 // compare folders. Pure rules: the platform's own folders come in as KnownFolders.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +47,8 @@ std::string format_path_breadcrumb(std::string_view path, PathStyle style = NATI
 // differ in case are two files.
 std::string normalize_fs_path(std::string_view path, PathStyle style = NATIVE_PATH_STYLE);
 
-// The subfolder segment: the name trimmed, "webp" when blank.
+// The subfolder segment: the name trimmed; "webp" when blank, ".", ".." or holding a "/" or "\",
+// so the segment always names one folder inside the output folder.
 std::string subfolder_segment(std::string_view name);
 
 // The folder of the current output key (not tested for existence); an unusable custom folder
@@ -63,9 +66,34 @@ std::string nas_target_dir(const FolderSettings& folders, int slot, const KnownF
 void record_input_dir(FolderSettings& folders, std::string_view path, int slot,
                       const KnownFolders& known);
 
-// Makes `path` (trimmed; the default output folder when blank) the custom output folder.
+// What the drive checks need to know of a path: its device and inode (links followed).
+struct FolderStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool is_folder = false;
+};
+using FolderStatFn = std::function<std::optional<FolderStat>(const std::string& path)>;
+
+// stat(2) of `path`; empty when it does not exist or cannot be examined, and always on Windows.
+std::optional<FolderStat> stat_folder(const std::string& path);
+
+// The file system `folder` is on now: the device of the folder or of its nearest existing parent
+// folder, and whether the folder is the top of a mounted file system. Empty when unknown.
+std::optional<FolderFsIdentity> folder_fs_identity(std::string_view folder,
+                                                   const FolderStatFn& stat = stat_folder);
+
+// Makes `path` (trimmed; the default output folder when blank) the custom output folder and
+// records the file system it is on.
 void set_custom_output_dir(FolderSettings& folders, std::string_view path,
-                           const KnownFolders& known);
+                           const KnownFolders& known, const FolderStatFn& stat = stat_folder);
+
+// True when the custom output folder is in use and its drive is not there now: the folder is
+// missing and was a mount point, or its nearest existing parent is on another file system than
+// when it was chosen; or it was a mount point and is now a plain folder of the disk underneath.
+// Then the folder must not be made or written: the caller warns as for any unusable output
+// folder. False when nothing was recorded.
+bool custom_output_drive_missing(const FolderSettings& folders,
+                                 const FolderStatFn& stat = stat_folder);
 
 // "入力先{n}: {breadcrumb}" for a user-set slot, "入力先{n}: 未設定" otherwise.
 std::string input_dir_label(const FolderSettings& folders, int slot,

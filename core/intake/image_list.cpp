@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -26,10 +27,15 @@ bool is_too_large(const ImageInspection& inspection) {
            inspection.file_size >= static_cast<std::uint64_t>(LARGE_IMAGE_FILESIZE_WARNING);
 }
 
-std::string large_note(const std::string& name, const ImageInspection& inspection) {
+// "{width}x{height} / {size}"
+std::string size_note(const ImageInspection& inspection) {
     const auto [width, height] = *inspection.size;
-    return name + " (" + std::to_string(width) + "x" + std::to_string(height) + " / " +
-           format_size(static_cast<std::int64_t>(inspection.file_size)) + ")";
+    return std::to_string(width) + "x" + std::to_string(height) + " / " +
+           format_size(static_cast<std::int64_t>(inspection.file_size));
+}
+
+std::string large_note(const std::string& name, const ImageInspection& inspection) {
+    return name + " (" + size_note(inspection) + ")";
 }
 
 // Re-sorts by date key. Each key is read once: reading one opens the file, and a comparator
@@ -61,6 +67,26 @@ void stable_sort_by_date(std::vector<std::string>& files,
     files = std::move(sorted);
 }
 
+// Why a path that is_image_path turned down is not an image file. Only the file's status is
+// read: a pipe must never be opened, since opening one waits for a writer.
+Refusal refusal_of_non_image(const std::string& text) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(fs_path(text), error);
+    switch (status.type()) {
+        case std::filesystem::file_type::not_found:
+            return Refusal::Missing;
+        case std::filesystem::file_type::directory:
+            return Refusal::Folder;
+        case std::filesystem::file_type::regular:
+            return Refusal::NotAnImage;
+        case std::filesystem::file_type::none:
+        case std::filesystem::file_type::unknown:
+            return Refusal::Unexaminable;
+        default:
+            return error ? Refusal::Unexaminable : Refusal::NotAFile;
+    }
+}
+
 }  // namespace
 
 AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
@@ -77,20 +103,34 @@ AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
         const std::string* text;
         std::string identity;
         std::size_t inspection;
+        std::size_t given_index;
     };
     std::vector<Candidate> candidates;
     std::vector<const std::string*> to_inspect;
     std::unordered_map<std::string, std::size_t> inspection_of;
-    for (const std::string& text : given) {
+    // Refusals are met in two passes; the given index puts them back in the caller's order.
+    std::vector<std::pair<std::size_t, RefusedFile>> refused;
+    const auto refuse = [&](std::size_t index, Refusal reason, std::string detail = {}) {
+        refused.push_back({index, {given[index], reason, std::move(detail)}});
+    };
+    for (std::size_t index = 0; index < given.size(); ++index) {
+        const std::string& text = given[index];
         try {
-            if (!is_image_path(text)) continue;
+            if (!is_image_path(text)) {
+                refuse(index, refusal_of_non_image(text));
+                continue;
+            }
             std::string identity = path_identity(text);
-            if (listed.count(identity) != 0) continue;
+            if (listed.count(identity) != 0) {
+                refuse(index, Refusal::AlreadyListed);
+                continue;
+            }
             const auto [slot, fresh] = inspection_of.try_emplace(identity, to_inspect.size());
             if (fresh) to_inspect.push_back(&text);
-            candidates.push_back({&text, std::move(identity), slot->second});
+            candidates.push_back({&text, std::move(identity), slot->second, index});
         } catch (...) {
             // An operating-system error on one path skips that path and nothing else.
+            refuse(index, Refusal::Unexaminable);
         }
     }
     std::vector<std::optional<ImageInspection>> inspections(to_inspect.size());
@@ -104,16 +144,24 @@ AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
     for (Candidate& candidate : candidates) {
         try {
             const std::string& text = *candidate.text;
-            if (listed.count(candidate.identity) != 0) continue;
+            if (listed.count(candidate.identity) != 0) {
+                refuse(candidate.given_index, Refusal::AlreadyListed);
+                continue;
+            }
             const std::optional<ImageInspection>& inspection = inspections[candidate.inspection];
-            if (!inspection) continue;
+            if (!inspection) {
+                refuse(candidate.given_index, Refusal::Unexaminable);
+                continue;
+            }
             const std::string name = file_name_of(text);
             if (!inspection->readable || !inspection->size) {
                 outcome.unreadable_names.push_back(name);
+                refuse(candidate.given_index, Refusal::Unreadable);
                 continue;
             }
             if (is_too_large(*inspection)) {
                 outcome.large_notes.push_back(large_note(name, *inspection));
+                refuse(candidate.given_index, Refusal::TooLarge, size_note(*inspection));
                 continue;
             }
             std::string path = normal_path_form(text);
@@ -122,12 +170,17 @@ AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
             listed.insert(std::move(candidate.identity));
             ++outcome.added;
         } catch (...) {
+            refuse(candidate.given_index, Refusal::Unexaminable);
         }
     }
 
     if (outcome.added > 0) {
         stable_sort_by_date(outcome.files, date_key);
     }
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    outcome.refused.reserve(refused.size());
+    for (auto& [index, file] : refused) outcome.refused.push_back(std::move(file));
     return outcome;
 }
 
@@ -135,7 +188,8 @@ std::string unreadable_images_message(const std::vector<std::string>& names) {
     std::string listed;
     for (std::size_t i = 0; i < names.size() && i < LISTED_IN_WARNING; ++i) {
         if (i > 0) listed += "、";
-        listed += names[i];
+        // A name is shown as it is spelled, so a line break in it cannot pass for a new entry.
+        listed += escape_control_characters(names[i]);
     }
     if (names.size() > LISTED_IN_WARNING) listed += " ほか";
     return "次の画像は読み込めないため除外しました。\n" + listed;
@@ -145,7 +199,7 @@ std::string large_images_message(const std::vector<std::string>& notes) {
     std::string listed;
     for (std::size_t i = 0; i < notes.size() && i < LISTED_IN_WARNING; ++i) {
         if (i > 0) listed += "\n";
-        listed += notes[i];
+        listed += escape_control_characters(notes[i]);
     }
     if (notes.size() > LISTED_IN_WARNING) {
         listed += "\nほか " + std::to_string(notes.size() - LISTED_IN_WARNING) + " 件";
@@ -153,6 +207,33 @@ std::string large_images_message(const std::vector<std::string>& notes) {
     return "極端に大きい画像は安全のため追加しませんでした。\n4,000万ピクセル以上、または 80MB "
            "以上の画像は既定で除外します。\n\n" +
            listed;
+}
+
+std::string refusal_reason_text(const RefusedFile& refused) {
+    switch (refused.reason) {
+        case Refusal::Missing:
+            return "ファイルがありません";
+        case Refusal::Folder:
+            return "フォルダです";
+        case Refusal::NotAFile:
+            return "通常のファイルではありません";
+        case Refusal::NotAnImage:
+            return "対応していない種類のファイルです";
+        case Refusal::AlreadyListed:
+            return "すでにリストにあります";
+        case Refusal::Unreadable:
+            return "読み込めない画像です";
+        case Refusal::TooLarge:
+            return "極端に大きい画像です (" + refused.detail + ")";
+        case Refusal::Unexaminable:
+            break;
+    }
+    return "ファイルを調べられません";
+}
+
+std::string refusal_line(const RefusedFile& refused) {
+    return "[REFUSED] " + escape_control_characters(refused.path) + ": " +
+           escape_control_characters(refusal_reason_text(refused)) + "\n";
 }
 
 bool needs_many_images_warning(std::size_t count) {

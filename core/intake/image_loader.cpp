@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "core/intake/source_file.h"
 
@@ -35,17 +36,31 @@ void install_quiet_logging() {
     g_log_set_default_handler(swallow_log, nullptr);
 }
 
-// libvips keeps its error text in one process-wide buffer that only grows; take the text and
-// empty the buffer so that the next failure does not carry this one's message.
+// libvips keeps its error text in one process-wide buffer that only grows. It is copied and
+// emptied in one step, so that no other thread's text can come or go in between and the next
+// failure does not carry this one's message.
 std::string take_vips_error(const char* fallback) {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
+    std::string text;
+    if (char* copy = vips_error_buffer_copy()) {
+        text = copy;
+        g_free(copy);
+    }
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     // Decoders add one line per layer; the message ends up on a single log line.
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
         text.replace(at, 1, "; ");
     }
     return text.empty() ? std::string(fallback) : text;
+}
+
+// The error buffer says nothing about which thread a text came from: two images failing at the
+// same time would each find both texts, or one would find none. Decodes run side by side under
+// the shared side of this lock; a decode that failed is run once more holding it alone, with the
+// buffer emptied first, so the text it leaves is its own. Bad files are rare; the second run
+// costs only them.
+std::shared_mutex& decode_lock() {
+    static std::shared_mutex lock;
+    return lock;
 }
 
 const char* format_name(ImageFormat format) {
@@ -64,6 +79,25 @@ const char* format_name(ImageFormat format) {
             break;
     }
     return "unknown";
+}
+
+template <typename Decode>
+vips::VImage decode_with_own_error(ImageFormat format, const std::string& path, Decode decode) {
+    {
+        std::shared_lock together(decode_lock());
+        try {
+            return decode();
+        } catch (const vips::VError&) {
+        }
+    }
+    std::unique_lock alone(decode_lock());
+    vips_error_clear();
+    try {
+        return decode();
+    } catch (const vips::VError&) {
+        throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
+                             ": " + take_vips_error("decoder error"));
+    }
 }
 
 vips::VImage load_with(ImageFormat format, const SourceFile& file, vips::VOption* options,
@@ -107,13 +141,22 @@ struct JpegCheck {
     char message[JMSG_LENGTH_MAX] = {};
 };
 
-bool is_benign_jpeg_warning(int code) {
-    switch (code) {
-        case JWRN_EXTRANEOUS_DATA:  // stray bytes before a marker, e.g. padding after the data
-        case JWRN_ADOBE_XFORM:      // unknown Adobe transform code: the default one is used
-        case JWRN_JFIF_MAJOR:       // unknown JFIF revision
-        case JWRN_BOGUS_ICC:        // broken profile marker: the pixels are whole
-        case JWRN_NOT_SEQUENTIAL:   // odd scan parameters some encoders write
+// Padding some encoders leave between the end of the image data and the end marker. A decode
+// that lost its way in the scan data stops early and leaves far more of the scan unread.
+constexpr int MAX_TRAILING_PAD = 16;
+
+bool is_benign_jpeg_warning(const jpeg_error_mgr& err) {
+    const int marker = err.msg_parm.i[1];
+    switch (err.msg_code) {
+        case JWRN_EXTRANEOUS_DATA:  // stray bytes before a marker
+            // Before a table or a scan they are skipped and change nothing. Before a restart or
+            // the end marker they are scan data the entropy decoder did not use: it lost its way.
+            if (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) return false;
+            return marker != JPEG_EOI || err.msg_parm.i[0] <= MAX_TRAILING_PAD;
+        case JWRN_ADOBE_XFORM:     // unknown Adobe transform code: the default one is used
+        case JWRN_JFIF_MAJOR:      // unknown JFIF revision
+        case JWRN_BOGUS_ICC:       // broken profile marker: the pixels are whole
+        case JWRN_NOT_SEQUENTIAL:  // odd scan parameters some encoders write
             return true;
         default:
             return false;
@@ -127,10 +170,56 @@ bool is_benign_jpeg_warning(int code) {
 }
 
 void jpeg_check_message(j_common_ptr info, int level) {
-    if (level < 0 && !is_benign_jpeg_warning(info->err->msg_code)) jpeg_check_fail(info);
+    if (level < 0 && !is_benign_jpeg_warning(*info->err)) jpeg_check_fail(info);
 }
 
 void jpeg_check_silent(j_common_ptr) {}
+
+// The file handed to libjpeg in pieces of the size libvips' loader reads. Given the whole file
+// at once, libjpeg-turbo's fast Huffman path runs into the next marker without a word, where
+// with pieces it reports "premature end of data segment" as libvips' loader does.
+struct JpegPieces {
+    jpeg_source_mgr manager;
+    const unsigned char* next = nullptr;
+    std::size_t left = 0;
+};
+
+constexpr std::size_t JPEG_PIECE = 4096;
+
+void jpeg_pieces_init(j_decompress_ptr) {}
+
+boolean jpeg_pieces_fill(j_decompress_ptr info) {
+    auto* pieces = reinterpret_cast<JpegPieces*>(info->src);
+    static const JOCTET END[2] = {0xFF, JPEG_EOI};
+    if (pieces->left == 0) {
+        // As libjpeg's own sources do: warn, then give it an end marker to stop at.
+        WARNMS(info, JWRN_JPEG_EOF);
+        info->src->next_input_byte = END;
+        info->src->bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const std::size_t size = std::min(pieces->left, JPEG_PIECE);
+    info->src->next_input_byte = pieces->next;
+    info->src->bytes_in_buffer = size;
+    pieces->next += size;
+    pieces->left -= size;
+    return TRUE;
+}
+
+void jpeg_pieces_skip(j_decompress_ptr info, long count) {
+    while (count > 0) {
+        const auto size = static_cast<long>(info->src->bytes_in_buffer);
+        if (count <= size) {
+            info->src->next_input_byte += count;
+            info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+            return;
+        }
+        count -= size;
+        jpeg_pieces_fill(info);
+    }
+}
+
+void jpeg_pieces_term(j_decompress_ptr) {}
 
 // One JPEG decode, owned until libvips takes it over.
 struct JpegPixels {
@@ -146,8 +235,9 @@ struct JpegPixels {
 };
 
 // Decodes every scan at 1/shrink with libjpeg set up as libvips' own JPEG loader sets it up, so
-// the pixels are the loader's, while any warning that is not benign fails the decode: libjpeg
-// would go on with grey blocks after missing or corrupt scan data. One pass does both jobs.
+// the pixels are the loader's, while any warning that is not benign, up to the end marker, fails
+// the decode: libjpeg would go on with grey blocks after missing or corrupt scan data. One pass
+// does both jobs.
 // No C++ object with a destructor lives in this frame across the longjmp.
 bool decode_jpeg_pixels(const std::string& bytes, int shrink, JpegPixels& out,
                         std::string& problem) {
@@ -163,8 +253,17 @@ bool decode_jpeg_pixels(const std::string& bytes, int shrink, JpegPixels& out,
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
+    JpegPieces pieces;
+    pieces.manager.init_source = jpeg_pieces_init;
+    pieces.manager.fill_input_buffer = jpeg_pieces_fill;
+    pieces.manager.skip_input_data = jpeg_pieces_skip;
+    pieces.manager.resync_to_restart = jpeg_resync_to_restart;
+    pieces.manager.term_source = jpeg_pieces_term;
+    pieces.manager.next_input_byte = nullptr;
+    pieces.manager.bytes_in_buffer = 0;
+    pieces.next = reinterpret_cast<const unsigned char*>(bytes.data());
+    pieces.left = bytes.size();
+    info.src = &pieces.manager;
     jpeg_read_header(&info, TRUE);
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned int>(shrink);
@@ -189,6 +288,8 @@ bool decode_jpeg_pixels(const std::string& bytes, int shrink, JpegPixels& out,
         for (int i = 0; i < count; ++i) rows[i] = out.data + stride * (first + i);
         jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count));
     }
+    // Reading on to the end marker is where data the scans did not use shows up.
+    jpeg_finish_decompress(&info);
     // Photoshop writes CMYK inverted; its files carry the Adobe marker, and libvips turns them
     // the right way round on that sign too.
     if (out.cmyk && info.saw_Adobe_marker) {
@@ -252,8 +353,7 @@ vips::VImage decode_jpeg(const SourceFile& file, int shrink) {
     VipsImage* raw = vips_image_new_from_memory(pixels.data, size, pixels.width, pixels.height,
                                                 pixels.bands, VIPS_FORMAT_UCHAR);
     if (raw == nullptr) {
-        throw ImageLoadError("cannot decode JPEG " + path + ": " +
-                             take_vips_error("out of memory"));
+        throw ImageLoadError("cannot decode JPEG " + path + ": out of memory");
     }
     g_signal_connect(raw, "postclose", G_CALLBACK(free_pixels), pixels.data);
     pixels.data = nullptr;
@@ -313,17 +413,14 @@ vips::VImage open_image(const SourceFile& file, LoadMode mode, int shrink) {
     if (format == ImageFormat::Unknown) {
         throw ImageLoadError("not a supported image format: " + path);
     }
-    try {
+    return decode_with_own_error(format, path, [&] {
         if (mode == LoadMode::Header) return load_with(format, file, vips::VImage::option());
         if (format != ImageFormat::Jpeg)
             return decode_fully(format, file, VIPS_FAIL_ON_ERROR, shrink);
         // libvips' loader goes on with grey blocks after missing or corrupt scan data and its
         // warning count does not reliably reach us: JPEG pixels come from our own checked pass.
         return decode_jpeg(file, shrink);
-    } catch (const vips::VError&) {
-        throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
-                             ": " + take_vips_error("decoder error"));
-    }
+    });
 }
 
 void verify_image_decodes(const std::string& path) {
@@ -333,7 +430,7 @@ void verify_image_decodes(const std::string& path) {
         open_image(path, LoadMode::Full);
         return;
     }
-    try {
+    decode_with_own_error(format, path, [&] {
         // All frames of an animation, as one tall strip pulled through row by row.
         vips::VImage frames =
             vips::VImage::webpload(path.c_str(), vips::VImage::option()
@@ -341,10 +438,8 @@ void verify_image_decodes(const std::string& path) {
                                                      ->set("fail_on", VIPS_FAIL_ON_ERROR)
                                                      ->set("n", -1));
         (void)frames.avg();
-    } catch (const vips::VError&) {
-        throw ImageLoadError("cannot decode WebP " + path + ": " +
-                             take_vips_error("decoder error"));
-    }
+        return frames;
+    });
 }
 
 }  // namespace pictorelle

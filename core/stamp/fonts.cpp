@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -108,9 +109,68 @@ std::optional<FontFace> match(FcConfig* config, FcPattern* pattern, Accept accep
     return face;
 }
 
+bool is_true(FcPattern* font, const char* property) {
+    FcBool value = FcFalse;
+    return FcPatternGetBool(font, property, 0, &value) == FcResultMatch && value == FcTrue;
+}
+
+bool covers(FcPattern* font, char32_t c) {
+    FcCharSet* chars = nullptr;
+    return FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) == FcResultMatch && chars &&
+           FcCharSetHasChar(chars, c) == FcTrue;
+}
+
+// Answers per character, asked for again only after the registry is re-read. Guarded by
+// fc_mutex().
+std::map<char32_t, std::optional<FontFace>>& fallback_cache() {
+    static std::map<char32_t, std::optional<FontFace>> cache;
+    return cache;
+}
+
+std::optional<FontFace> sorted_fallback(FcConfig* config, char32_t c) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
+    if (!pattern) return std::nullopt;
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    std::optional<FontFace> face;
+    for (int i = 0; sorted && i < sorted->nfont && !face; ++i) {
+        FcPattern* font = sorted->fonts[i];
+        // The sort puts close faces first but lists every font; coverage is only one criterion.
+        if (covers(font, c) && is_true(font, FC_OUTLINE) && is_true(font, FC_SCALABLE)) {
+            face = face_of(font);
+        }
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    return face;
+}
+
 #endif
 
 }  // namespace
+
+std::optional<FontFace> fallback_font_for(char32_t c) {
+#ifdef _WIN32
+    (void)c;
+    return std::nullopt;
+#else
+    std::lock_guard lock(fc_mutex());
+    auto& cache = fallback_cache();
+    if (const auto found = cache.find(c); found != cache.end()) return found->second;
+    FcConfig* config = fc_config();
+    std::optional<FontFace> face = config ? sorted_fallback(config, c) : std::nullopt;
+    cache.emplace(c, face);
+    return face;
+#endif
+}
 
 std::string windows_fonts_dir() {
     const char* windir = std::getenv("WINDIR");
@@ -188,6 +248,7 @@ void reload_font_configuration() {
     std::lock_guard lock(fc_mutex());
     fc_config();
     FcInitReinitialize();
+    fallback_cache().clear();
 #endif
 }
 

@@ -32,6 +32,12 @@ std::vector<std::pair<std::string, std::string>> available_stamp_font_options();
 // The key of the first available font, or "yugothic" when none is.
 std::string preferred_stamp_font_key();
 
+// An installed font that can draw `c` when the chosen stamp font cannot: the registry's
+// best-sorted sans-serif face (Japanese preferred) that covers it and has outlines. Colour
+// bitmap fonts (emoji fonts in CBDT form) are passed over: a bitmap can be neither scaled nor
+// outlined. Empty when no installed font has the character, and always on Windows.
+std::optional<FontFace> fallback_font_for(char32_t c);
+
 // The Windows fonts folder: %WINDIR%\Fonts, or C:\Windows\Fonts.
 std::string windows_fonts_dir();
 

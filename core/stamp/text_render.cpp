@@ -21,7 +21,14 @@ constexpr FT_Int32 GLYPH_LOAD_FLAGS = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 constexpr int BUILTIN_CELL_WIDTH = 8;
 constexpr int BUILTIN_CELL_HEIGHT = 16;
 constexpr int BUILTIN_BASELINE = 12;
-constexpr std::size_t MAX_OPEN_FACES = 8;
+// The chosen face and the fallbacks of one text stay open together.
+constexpr std::size_t MAX_OPEN_FACES = 16;
+#ifdef _WIN32
+constexpr bool LEAVE_OUT_MISSING = false;
+#else
+// A character no installed font can draw is left out rather than drawn as the font's box.
+constexpr bool LEAVE_OUT_MISSING = true;
+#endif
 
 // FreeType objects are not safe to share between threads; every thread keeps its own library,
 // stroker and open faces, released when the thread ends.
@@ -44,7 +51,8 @@ class ThreadFreeType {
 
     FT_Stroker stroker() const { return _stroker; }
 
-    // An open scalable face, or null when the file does not open as one.
+    // An open scalable face, or null when the file does not open as one. A face handed out
+    // earlier may be closed by this call: use each one before asking for the next.
     FT_Face face(const FontFace& font) {
         if (!_library || !_stroker) return nullptr;
         const std::string id = font.path + ":" + std::to_string(font.face_index);
@@ -126,12 +134,19 @@ struct GlyphInk {
     std::vector<Coverage> fill;
 };
 
-GlyphInk shape_and_rasterise(std::string_view text, FT_Face face, int pixel_size,
-                             int outline_width) {
-    GlyphInk ink;
+// Pen position in 26.6 fixed point, y up as in FreeType.
+struct Pen {
+    long x = 0;
+    long y = 0;
+};
+
+// Shapes the bytes [start, end) of `text` (the rest is context) in `face` and rasterises them
+// from `pen` on, which is left after the last glyph.
+void shape_and_rasterise(std::string_view text, std::size_t start, std::size_t end, FT_Face face,
+                         int pixel_size, int outline_width, Pen& pen, GlyphInk& ink) {
     ThreadFreeType& ft = thread_freetype();
     if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, pixel_size))) != 0) {
-        return ink;
+        return;
     }
     FT_Stroker_Set(ft.stroker(), static_cast<FT_Fixed>(outline_width) * 64,
                    FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
@@ -139,8 +154,8 @@ GlyphInk shape_and_rasterise(std::string_view text, FT_Face face, int pixel_size
     hb_font_t* font = hb_ft_font_create_referenced(face);
     hb_ft_font_set_load_flags(font, GLYPH_LOAD_FLAGS);
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
-                       static_cast<int>(text.size()));
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()),
+                       static_cast<unsigned int>(start), static_cast<int>(end - start));
     hb_buffer_set_language(buffer, hb_language_from_string("ja", -1));
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(font, buffer, nullptr, 0);
@@ -148,9 +163,11 @@ GlyphInk shape_and_rasterise(std::string_view text, FT_Face face, int pixel_size
     unsigned int count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    long pen_x = 0;  // 26.6 fixed point, y up as in FreeType
-    long pen_y = 0;
+    long& pen_x = pen.x;
+    long& pen_y = pen.y;
     for (unsigned int i = 0; i < count; ++i) {
+        // Glyph 0 is the font's box for what it cannot draw.
+        if (LEAVE_OUT_MISSING && infos[i].codepoint == 0) continue;
         const long gx = pen_x + positions[i].x_offset;
         const long gy = pen_y + positions[i].y_offset;
         pen_x += positions[i].x_advance;
@@ -176,23 +193,125 @@ GlyphInk shape_and_rasterise(std::string_view text, FT_Face face, int pixel_size
     }
     hb_buffer_destroy(buffer);
     hb_font_destroy(font);
-    return ink;
+}
+
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// UTF-8 as code points with their bytes; a broken sequence is one U+FFFD over the bytes it
+// spans, so a byte that starts a new character is never swallowed.
+std::vector<CodePoint> decode_utf8(std::string_view text) {
+    std::vector<CodePoint> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c >= 0x80 && c < 0xC2) len = 1;
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        std::size_t k = 1;
+        for (; k < len && i + k < text.size(); ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const bool broken = (len == 1 && c >= 0x80) || k < len;
+        out.push_back({broken ? 0xFFFD : cp, i, k});
+        i += k;
+    }
+    return out;
 }
 
 std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (c >= 0x80 && c < 0xC2) len = 1;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (int k = 1; k < len && i + k < text.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        out.push_back(len == 1 && c >= 0x80 ? 0xFFFD : cp);
-        i += static_cast<std::size_t>(len);
+    for (const CodePoint& cp : decode_utf8(text)) out.push_back(cp.value);
+    return out;
+}
+
+// C0, DEL, C1 and the line and paragraph separators: a stamp is one line, and no font draws
+// these as anything but a box.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+std::string without_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const CodePoint& cp : decode_utf8(text)) {
+        if (!is_control(cp.value)) out.append(text.substr(cp.offset, cp.length));
     }
     return out;
+}
+
+bool has_glyph(const FontFace& font, char32_t c) {
+    FT_Face face = thread_freetype().face(font);
+    return face && FT_Get_Char_Index(face, c) != 0;
+}
+
+// Marks, joiners, variation selectors and skin-tone modifiers belong to the character before
+// them and are shaped in its font, as is whatever follows a zero-width joiner.
+bool joins_previous(char32_t c, char32_t previous) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_FORMAT:
+            return true;
+        default:
+            return (c >= 0x1F3FB && c <= 0x1F3FF) || previous == 0x200D;
+    }
+}
+
+// Bytes [start, end) drawn in one face; no face: characters no installed font has, left out.
+struct FontRun {
+    std::optional<FontFace> face;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// Each character goes to the chosen face when it has the glyph, else to the registry's
+// fallback for it, so text in any script draws instead of showing boxes.
+std::vector<FontRun> font_runs(std::string_view text, const FontFace& chosen) {
+    std::vector<FontRun> runs;
+    if (!LEAVE_OUT_MISSING) {
+        runs.push_back({chosen, 0, text.size()});
+        return runs;
+    }
+    char32_t previous = 0;
+    for (const CodePoint& cp : decode_utf8(text)) {
+        std::optional<FontFace> face;
+        if (!runs.empty() && joins_previous(cp.value, previous)) {
+            face = runs.back().face;
+        } else if (has_glyph(chosen, cp.value)) {
+            face = chosen;
+        } else if (auto fallback = fallback_font_for(cp.value);
+                   fallback && has_glyph(*fallback, cp.value)) {
+            face = std::move(fallback);
+        }
+        const std::size_t end = std::min(text.size(), cp.offset + cp.length);
+        if (!runs.empty() && runs.back().face == face) {
+            runs.back().end = end;
+        } else {
+            runs.push_back({std::move(face), cp.offset, end});
+        }
+        previous = cp.value;
+    }
+    return runs;
+}
+
+GlyphInk shape_in_fonts(std::string_view text, const FontFace& chosen, int pixel_size,
+                        int outline_width) {
+    GlyphInk ink;
+    Pen pen;
+    for (const FontRun& run : font_runs(text, chosen)) {
+        if (!run.face) continue;
+        if (FT_Face face = thread_freetype().face(*run.face)) {
+            shape_and_rasterise(text, run.start, run.end, face, pixel_size, outline_width, pen,
+                                ink);
+        }
+    }
+    return ink;
 }
 
 // The built-in font: fixed 8 x 16 cells; characters it lacks show as an empty box.
@@ -342,13 +461,13 @@ StampFontChoice load_stamp_font(int pixel_size, std::string_view font_key) {
     return {std::nullopt, builtin_font_pixel_size()};
 }
 
-RenderedText render_stamp_text(std::string_view text, const StampFontChoice& font,
+RenderedText render_stamp_text(std::string_view given_text, const StampFontChoice& font,
                                const StampTextStyle& style) {
     const int outline_width = std::max(1, style.outline_width);
+    const std::string text = without_control_characters(given_text);
     GlyphInk ink;
-    FT_Face face = font.face ? thread_freetype().face(*font.face) : nullptr;
-    if (face) {
-        ink = shape_and_rasterise(text, face, font.pixel_size, outline_width);
+    if (font.face && thread_freetype().face(*font.face)) {
+        ink = shape_in_fonts(text, *font.face, font.pixel_size, outline_width);
     } else {
         ink = builtin_rasterise(text, outline_width);
     }

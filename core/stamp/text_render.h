@@ -64,11 +64,13 @@ struct RenderedText {
     RgbaPixels image;  // ink.width() x ink.height(): the text drawn at (-ink.left, -ink.top)
 };
 
-// Draws `text` (UTF-8, one line) with the outline first and the fill on top.
+// Draws `text` (UTF-8, one line) with the outline first and the fill on top. Characters the
+// font lacks come from another installed font that has them (outlines only, so an emoji in a
+// colour font draws in the stamp's colours) or are left out; control characters are left out.
 RenderedText render_stamp_text(std::string_view text, const StampFontChoice& font,
                                const StampTextStyle& style);
 
-// The characters of `text` the font has no glyph for (they draw as the font's empty box).
+// The characters of `text` the font itself has no glyph for.
 std::vector<char32_t> missing_glyphs(std::string_view text, const StampFontChoice& font);
 
 // Glyph cell of the built-in font, for tests and for callers that need its size.

@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "core/intake/paths.h"
+#include "intake/image_list.h"
 
 QStringList image_paths_from_arguments(const QStringList& arguments) {
     QStringList found;
@@ -34,5 +35,5 @@ QStringList image_paths_from_arguments(const QStringList& arguments) {
 }
 
 void open_files_from_arguments(MainWindow& window, const QStringList& arguments) {
-    window.handle_dropped_image_files(image_paths_from_arguments(arguments));
+    window.image_list().handle_dropped_image_files(image_paths_from_arguments(arguments));
 }

@@ -42,6 +42,29 @@ class DialogSeam {
     }
 };
 
+// The boxes as the window's parts use them: the seam in force (tests replace it) and the window
+// the boxes sit over.
+class Dialogs {
+  public:
+    explicit Dialogs(std::unique_ptr<DialogSeam> seam) : _seam(std::move(seam)) {}
+
+    DialogSeam& seam() const { return *_seam; }
+    // Nothing for no seam: there is always one.
+    void replace(std::unique_ptr<DialogSeam> seam) {
+        if (seam) _seam = std::move(seam);
+    }
+    QWidget* window() const { return _window; }
+    void set_window(QWidget* window) { _window = window; }
+
+    void warning(const QString& title, const QString& text) const {
+        _seam->warning(_window, title, text);
+    }
+
+  private:
+    std::unique_ptr<DialogSeam> _seam;
+    QWidget* _window = nullptr;
+};
+
 // The real boxes.
 class QtDialogSeam : public DialogSeam {
   public:

@@ -16,22 +16,27 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "convert/conversion.h"
 #include "core/intake/paths.h"
 #include "intake/drop_paths.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
+#include "intake/paste.h"
 #include "preview/line_crop_view.h"
+#include "preview/previews.h"
+#include "preview/trimming.h"
 #include "ui/busy_flow_button.h"
+#include "ui/theme.h"
 
 void MainWindow::_setup_shortcuts() {
     const auto make = [this](const char* keys, void (MainWindow::*slot)()) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
         connect(shortcut, &QShortcut::activated, this, slot);
-        return shortcut;
     };
-    shortcut_confirm_crop = make("Return", &MainWindow::handle_enter_shortcut);
-    shortcut_confirm_crop_num = make("Enter", &MainWindow::handle_enter_shortcut);
-    shortcut_convert = make("Ctrl+Return", &MainWindow::handle_convert_shortcut);
-    shortcut_convert_num = make("Ctrl+Enter", &MainWindow::handle_convert_shortcut);
+    make("Return", &MainWindow::handle_enter_shortcut);
+    make("Enter", &MainWindow::handle_enter_shortcut);
+    make("Ctrl+Return", &MainWindow::handle_convert_shortcut);
+    make("Ctrl+Enter", &MainWindow::handle_convert_shortcut);
 }
 
 bool MainWindow::_focus_is_text_editable() const {
@@ -42,6 +47,7 @@ bool MainWindow::_focus_is_text_editable() const {
 
 bool MainWindow::_focus_is_file_list_context() const {
     QWidget* focus = QApplication::focusWidget();
+    const QListWidget* listw = _images->view();
     if (focus == nullptr || listw == nullptr) {
         return false;
     }
@@ -52,8 +58,8 @@ void MainWindow::handle_enter_shortcut() {
     if (_focus_is_text_editable()) {
         return;
     }
-    if (trim_editing && btn_confirm_crop != nullptr && btn_confirm_crop->isEnabled()) {
-        confirm_crop();
+    if (_trimming->can_confirm()) {
+        _trimming->confirm_crop();
     }
 }
 
@@ -61,18 +67,19 @@ void MainWindow::handle_convert_shortcut() {
     if (_focus_is_text_editable()) {
         return;
     }
-    if (btn_convert != nullptr && btn_convert->isEnabled()) {
-        convert_all();
+    if (_conversion->can_convert()) {
+        _conversion->convert_all();
     }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    QListWidget* listw = _images->view();
     if (_focus_is_text_editable() || listw == nullptr) {
         QMainWindow::keyPressEvent(event);
         return;
     }
     const int row = listw->currentRow();
-    const int last = static_cast<int>(files.size()) - 1;
+    const int last = _images->count() - 1;
     switch (event->key()) {
         case Qt::Key_Left:
         case Qt::Key_Up:
@@ -107,17 +114,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (auto* button = qobject_cast<QPushButton*>(watched);
         button != nullptr && button->property("mainHoverOutline").toBool()) {
         if (!button->isEnabled()) {
-            _set_main_hover_outline(button, false);
+            _theme->set_hover_outline(button, false);
         } else if (type == QEvent::Enter || type == QEvent::HoverEnter) {
-            _set_main_hover_outline(button, true);
+            _theme->set_hover_outline(button, true);
         } else if (type == QEvent::Leave || type == QEvent::HoverLeave) {
-            _set_main_hover_outline(button, false);
+            _theme->set_hover_outline(button, false);
         }
     }
 
-    if (watched == preview_lower_panel && preview_lower_panel != nullptr &&
+    if (watched == _preview_lower_panel && _preview_lower_panel != nullptr &&
         (type == QEvent::Show || type == QEvent::Resize)) {
         _request_action_box_height_sync();
+        LineCropView* preview = _previews->main_view();
         if (preview != nullptr && preview->has_image()) {
             QPointer<LineCropView> view(preview);
             QTimer::singleShot(0, this, [view] {
@@ -128,11 +136,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
 
+    const QListWidget* listw = _images != nullptr ? _images->view() : nullptr;
     if (type == QEvent::KeyPress && listw != nullptr &&
         (watched == listw || watched == listw->viewport()) &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste) &&
         _focus_is_file_list_context()) {
-        paste_images_from_clipboard();
+        _paste->paste_images_from_clipboard();
         event->accept();
         return true;
     }
@@ -163,7 +172,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 drop->ignore();
                 return true;
             case PathDrag::Copy: {
-                handle_dropped_image_files(image_paths_from_drop(drop->mimeData()));
+                _images->handle_dropped_image_files(image_paths_from_drop(drop->mimeData()));
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
                 return true;

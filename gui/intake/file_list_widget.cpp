@@ -5,8 +5,6 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/main_window.h"
-
 namespace {
 
 constexpr int CHECK_BOX_SIZE = 18;
@@ -30,14 +28,13 @@ FileDropListWidget::FileDropListWidget(QWidget* parent) : QListWidget(parent) {
     setTextElideMode(Qt::ElideRight);
 }
 
-FileListItemDelegate::FileListItemDelegate(WindowGetter window, QObject* parent)
-    : QStyledItemDelegate(parent), _window(std::move(window)) {}
+FileListItemDelegate::FileListItemDelegate(CheckedQuery checked, ThemeQuery theme, QObject* parent)
+    : QStyledItemDelegate(parent), _checked(std::move(checked)), _theme(std::move(theme)) {}
 
 bool FileListItemDelegate::_is_checked(const QModelIndex& index) const {
     const QString key = index.data(Qt::UserRole).toString();
-    const MainWindow* window = _window ? _window() : nullptr;
-    if (!key.isEmpty() && window != nullptr) {
-        return window->checked_file_keys.contains(key);
+    if (!key.isEmpty() && _checked) {
+        return _checked(key);
     }
     const QVariant state = index.data(Qt::CheckStateRole);
     return state.isValid() && state.toInt() == Qt::Checked;
@@ -50,8 +47,7 @@ QRect FileListItemDelegate::_indicator_rect(const QStyleOptionViewItem& option) 
 }
 
 const ThemePalette& FileListItemDelegate::_palette() const {
-    const MainWindow* window = _window ? _window() : nullptr;
-    return theme_palette(window != nullptr ? window->theme_name : QStringLiteral("dark"));
+    return theme_palette(_theme ? _theme() : DEFAULT_THEME_NAME);
 }
 
 void FileListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

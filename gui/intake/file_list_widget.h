@@ -9,8 +9,6 @@
 
 #include "ui/theme_palette.h"
 
-class MainWindow;
-
 class FileDropListWidget : public QListWidget {
     Q_OBJECT
 
@@ -22,9 +20,12 @@ class FileListItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
   public:
-    using WindowGetter = std::function<const MainWindow*()>;
+    // Whether the row of a path key is checked (the list's own set, not the item's state).
+    using CheckedQuery = std::function<bool(const QString& key)>;
+    // The theme the rows are painted in.
+    using ThemeQuery = std::function<QString()>;
 
-    explicit FileListItemDelegate(WindowGetter window, QObject* parent = nullptr);
+    FileListItemDelegate(CheckedQuery checked, ThemeQuery theme, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -32,12 +33,13 @@ class FileListItemDelegate : public QStyledItemDelegate {
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // Whether the row counts as checked: the window's set decides for rows with a key.
+    // Whether the row counts as checked: the list's set decides for rows with a key.
     bool _is_checked(const QModelIndex& index) const;
     // The 18 x 18 check box square of a row.
     static QRect _indicator_rect(const QStyleOptionViewItem& option);
     const ThemePalette& _palette() const;
 
   private:
-    WindowGetter _window;
+    CheckedQuery _checked;
+    ThemeQuery _theme;
 };

@@ -1,186 +1,348 @@
-// The image list: adding with validation and date order, check marks, removal.
+// The image list: adding with validation and date order, check marks, removal, and the edits kept
+// for each image.
 
-#include "core/intake/image_list.h"
+// libvips (through GLib) goes ahead of the Qt headers.
+// clang-format off
+#include <vips/vips8>
+// clang-format on
 
-#include <QFile>
+#include "intake/image_list.h"
+
+#include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/dialog_seam.h"
 #include "app/text_lists.h"
 #include "core/common/constants.h"
+#include "core/intake/image_list.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
+#include "intake/folders.h"
+#include "ui/theme.h"
 
-namespace {
+ImageList::ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent)
+    : QObject(parent), _dialogs(dialogs), _folders(folders), _theme(theme) {}
 
-// Empties the rows without a selection or check notification per row.
-void clear_rows(QListWidget& list, bool& check_sync) {
-    check_sync = true;
-    const bool was_blocked = list.blockSignals(true);
-    list.clear();
-    list.blockSignals(was_blocked);
-    check_sync = false;
-}
+// ---- widgets ----
 
-}  // namespace
-
-QGroupBox* MainWindow::_build_file_list_box() {
-    auto* box = new QGroupBox(QStringLiteral("画像ファイルリスト"));
-    auto* layout = new QVBoxLayout(box);
+QGroupBox* ImageList::build_file_list_box(QWidget* parent) {
+    _box = new QGroupBox(QStringLiteral("画像ファイルリスト"), parent);
+    _box->setObjectName(QStringLiteral("file_list_box"));
+    auto* layout = new QVBoxLayout(_box);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
 
     auto* button_row = new QHBoxLayout();
     button_row->setContentsMargins(0, 0, 0, 0);
     button_row->setSpacing(6);
-    btn_check_all_files = new QPushButton(QStringLiteral("すべてを選択"), box);
-    btn_paste_files = new QPushButton(QStringLiteral("貼り付け"), box);
-    btn_paste_files->setToolTip(QStringLiteral(
+    _btn_check_all_files = new QPushButton(QStringLiteral("すべてを選択"), _box);
+    _btn_check_all_files->setObjectName(QStringLiteral("btn_check_all_files"));
+    _btn_paste_files = new QPushButton(QStringLiteral("貼り付け"), _box);
+    _btn_paste_files->setObjectName(QStringLiteral("btn_paste_files"));
+    _btn_paste_files->setToolTip(QStringLiteral(
         "Explorerでコピーした画像ファイルや画像データを画像ファイルリストへ追加します。"));
-    button_row->addWidget(btn_check_all_files, 1);
-    button_row->addWidget(btn_paste_files);
+    button_row->addWidget(_btn_check_all_files, 1);
+    button_row->addWidget(_btn_paste_files);
     layout->addLayout(button_row);
 
-    lbl_list_drop_hint = new QLabel(
+    _lbl_list_drop_hint = new QLabel(
         QStringLiteral(
             "Explorerからここへ画像をドラッグ、または画像をコピーして「貼り付け」できます。"),
-        box);
-    lbl_list_drop_hint->setWordWrap(true);
-    layout->addWidget(lbl_list_drop_hint);
+        _box);
+    _lbl_list_drop_hint->setObjectName(QStringLiteral("lbl_list_drop_hint"));
+    _lbl_list_drop_hint->setWordWrap(true);
+    layout->addWidget(_lbl_list_drop_hint);
 
-    list_frame = new QWidget(box);
-    auto* frame_layout = new QVBoxLayout(list_frame);
+    _list_frame = new QWidget(_box);
+    _list_frame->setObjectName(QStringLiteral("listFrame"));
+    auto* frame_layout = new QVBoxLayout(_list_frame);
     frame_layout->setContentsMargins(0, 0, 0, 0);
     frame_layout->setSpacing(0);
-    listw = new FileDropListWidget(list_frame);
-    list_delegate = new FileListItemDelegate([this] { return this; }, listw);
-    listw->setItemDelegate(list_delegate);
-    listw->setContextMenuPolicy(Qt::CustomContextMenu);
-    frame_layout->addWidget(listw);
-    layout->addWidget(list_frame, 1);
+    _listw = new FileDropListWidget(_list_frame);
+    _listw->setObjectName(QStringLiteral("listw"));
+    _list_delegate =
+        new FileListItemDelegate([this](const QString& key) { return _checked.contains(key); },
+                                 [this] { return _theme.name(); }, _listw);
+    _listw->setItemDelegate(_list_delegate);
+    _listw->setContextMenuPolicy(Qt::CustomContextMenu);
+    frame_layout->addWidget(_listw);
+    layout->addWidget(_list_frame, 1);
 
-    btn_remove_checked_files =
-        new QPushButton(QStringLiteral("チェックした画像ファイルを削除"), box);
-    layout->addWidget(btn_remove_checked_files);
+    _btn_remove_checked_files =
+        new QPushButton(QStringLiteral("チェックした画像ファイルを削除"), _box);
+    _btn_remove_checked_files->setObjectName(QStringLiteral("btn_remove_checked_files"));
+    layout->addWidget(_btn_remove_checked_files);
+    for (QPushButton* button :
+         {_btn_check_all_files, _btn_paste_files, _btn_remove_checked_files}) {
+        _theme.make_outlined(button);
+    }
 
-    connect(btn_check_all_files, &QPushButton::clicked, this, [this] { toggle_all_file_checks(); });
-    connect(btn_paste_files, &QPushButton::clicked, this,
-            [this] { paste_images_from_clipboard(); });
-    connect(btn_remove_checked_files, &QPushButton::clicked, this,
+    connect(_btn_check_all_files, &QPushButton::clicked, this,
+            [this] { toggle_all_file_checks(); });
+    connect(_btn_paste_files, &QPushButton::clicked, this, [this] { Q_EMIT paste_requested(); });
+    connect(_btn_remove_checked_files, &QPushButton::clicked, this,
             [this] { remove_checked_files(); });
-    connect(listw, &QListWidget::currentRowChanged, this, [this](int row) { on_select(row); });
-    connect(listw, &QListWidget::itemChanged, this, &MainWindow::on_file_item_changed);
-    connect(listw, &QListWidget::customContextMenuRequested, this,
-            &MainWindow::show_file_list_context_menu);
-    return box;
+    connect(_listw, &QListWidget::currentRowChanged, this,
+            [this](int row) { Q_EMIT selection_changed(row); });
+    connect(_listw, &QListWidget::itemChanged, this, &ImageList::on_file_item_changed);
+    connect(_listw, &QListWidget::customContextMenuRequested, this,
+            &ImageList::show_file_list_context_menu);
+    update_file_list_action_buttons();
+    return _box;
 }
 
-void MainWindow::add_files(const QStringList& paths, std::optional<int> remember_slot) {
+void ImageList::apply_theme() {
+    const auto restyle = [](QWidget* widget, const QString& sheet) {
+        if (widget != nullptr && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    };
+    if (_list_frame != nullptr) {
+        restyle(_list_frame, QStringLiteral("QWidget#%1 { background-color: transparent; "
+                                            "border: none; }")
+                                 .arg(_list_frame->objectName()));
+    }
+    if (_listw != nullptr) {
+        restyle(_listw, QStringLiteral("QListWidget { background-color: %1; border: none; "
+                                       "border-radius: 0px; color: %2; padding: 2px; }")
+                            .arg(_theme.color(QStringLiteral("panel_bg")).name(),
+                                 _theme.color(QStringLiteral("text")).name()));
+        // The row delegate reads the theme while painting; rows already drawn keep old colours.
+        _listw->viewport()->update();
+    }
+}
+
+// ---- the list ----
+
+bool ImageList::contains(const QString& path) const {
+    return row_of(path) >= 0;
+}
+
+int ImageList::row_of(const QString& path) const {
+    const QString key = path_key_of(path);
+    for (qsizetype i = 0; i < _files.size(); ++i) {
+        if (path_key_of(_files.at(i)) == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void ImageList::add_files(const QStringList& paths, std::optional<int> remember_slot) {
     const pictorelle::AddFilesOutcome outcome =
-        pictorelle::plan_add_files(to_std_strings(files), to_std_strings(paths));
+        pictorelle::plan_add_files(to_std_strings(_files), to_std_strings(paths));
 
     // The refusals are reported before the list changes on screen.
     if (!outcome.unreadable_names.empty()) {
-        _dialogs->warning(this, QString::fromUtf8(pictorelle::UNREADABLE_IMAGES_TITLE),
-                          QString::fromStdString(
-                              pictorelle::unreadable_images_message(outcome.unreadable_names)));
+        _dialogs.warning(QString::fromUtf8(pictorelle::UNREADABLE_IMAGES_TITLE),
+                         QString::fromStdString(
+                             pictorelle::unreadable_images_message(outcome.unreadable_names)));
     }
     if (!outcome.large_notes.empty()) {
-        _dialogs->warning(
-            this, QString::fromUtf8(pictorelle::LARGE_IMAGES_TITLE),
+        _dialogs.warning(
+            QString::fromUtf8(pictorelle::LARGE_IMAGES_TITLE),
             QString::fromStdString(pictorelle::large_images_message(outcome.large_notes)));
     }
     if (outcome.added == 0) {
         return;
     }
 
-    files = to_qstring_list(outcome.files);
+    _files = to_qstring_list(outcome.files);
     if (outcome.last_added_dir) {
-        remember_input_dir(QString::fromStdString(*outcome.last_added_dir),
-                           remember_slot.value_or(0));
+        _folders.remember_input_dir(QString::fromStdString(*outcome.last_added_dir),
+                                    remember_slot.value_or(0));
     }
 
     const int row = refresh_file_list(std::nullopt, false);
-    on_select(row);
-    for (QPushButton* button : {btn_rotate_ccw, btn_rotate_cw}) {
-        if (button != nullptr) {
-            button->setEnabled(true);
-        }
-    }
-    reset_conversion_feedback();
-    schedule_size_estimate_delayed(900);
+    Q_EMIT files_added(row);
 
-    if (files.size() >= pictorelle::MAX_BATCH_WARNING_COUNT) {
-        _dialogs->warning(this, QString::fromUtf8(pictorelle::MANY_IMAGES_TITLE),
-                          QString::fromStdString(pictorelle::many_images_message(
-                              static_cast<std::size_t>(files.size()))));
+    if (_files.size() >= pictorelle::MAX_BATCH_WARNING_COUNT) {
+        _dialogs.warning(QString::fromUtf8(pictorelle::MANY_IMAGES_TITLE),
+                         QString::fromStdString(pictorelle::many_images_message(
+                             static_cast<std::size_t>(_files.size()))));
     }
 }
 
-int MainWindow::refresh_file_list(const std::optional<QString>& selected_key,
-                                  bool emit_selection_signal) {
+void ImageList::handle_dropped_image_files(const QStringList& paths) {
+    if (paths.isEmpty()) {
+        return;
+    }
+    const int slot = _folders.current_input_slot();
+    // The folder of the first path is recorded even when nothing of the drop can be added.
+    try {
+        _folders.remember_input_dir(
+            QString::fromStdString(pictorelle::parent_dir_of(paths.first().toStdString())), slot);
+    } catch (...) {
+    }
+    add_files(paths, slot);
+}
+
+int ImageList::refresh_file_list(const std::optional<QString>& selected_key,
+                                 bool emit_selection_signal) {
     std::optional<QString> wanted = selected_key;
-    const int current = listw->currentRow();
-    if (!wanted && current >= 0 && current < files.size()) {
-        wanted = path_key_of(files.at(current));
+    const int current = current_row();
+    if (!wanted && current >= 0 && current < _files.size()) {
+        wanted = path_key_of(_files.at(current));
     }
 
     QSet<QString> listed_keys;
-    for (const QString& path : files) {
+    for (const QString& path : _files) {
         listed_keys.insert(path_key_of(path));
     }
-    checked_file_keys.intersect(listed_keys);
+    _checked.intersect(listed_keys);
 
-    _list_item_check_sync = true;
-    const bool was_blocked = listw->blockSignals(true);
-    listw->clear();
-    int target = files.isEmpty() ? -1 : 0;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        listw->addItem(build_file_list_item(files.at(i)));
-        if (wanted && path_key_of(files.at(i)) == *wanted) {
+    int target = _files.isEmpty() ? -1 : 0;
+    for (qsizetype i = 0; i < _files.size(); ++i) {
+        if (wanted && path_key_of(_files.at(i)) == *wanted) {
             target = static_cast<int>(i);
         }
     }
-    if (!emit_selection_signal && target >= 0) {
-        listw->setCurrentRow(target);
+    if (_listw != nullptr) {
+        _list_item_check_sync = true;
+        const bool was_blocked = _listw->blockSignals(true);
+        _listw->clear();
+        for (const QString& path : _files) {
+            _listw->addItem(build_file_list_item(path));
+        }
+        if (!emit_selection_signal && target >= 0) {
+            _listw->setCurrentRow(target);
+        }
+        _listw->blockSignals(was_blocked);
+        _list_item_check_sync = false;
     }
-    listw->blockSignals(was_blocked);
-    _list_item_check_sync = false;
     update_file_list_action_buttons();
 
-    if (emit_selection_signal && target >= 0) {
-        listw->setCurrentRow(target);
+    if (emit_selection_signal && target >= 0 && _listw != nullptr) {
+        _listw->setCurrentRow(target);
     }
     return target;
 }
 
-QString MainWindow::list_item_label(const QString& path) const {
+void ImageList::remove_checked_files() {
+    QStringList removed;
+    QStringList kept;
+    for (const QString& path : _files) {
+        (_checked.contains(path_key_of(path)) ? removed : kept).append(path);
+    }
+    if (removed.isEmpty()) {
+        update_file_list_action_buttons();
+        return;
+    }
+    const int current = current_row();
+    std::optional<QString> current_key;
+    if (current >= 0 && current < _files.size()) {
+        current_key = path_key_of(_files.at(current));
+    }
+
+    _files = kept;
+    forget_edits(removed);
+
+    int row = -1;
+    if (_files.isEmpty()) {
+        clear_rows();
+    } else {
+        std::optional<QString> keep_key;
+        if (current_key && row_of(*current_key) >= 0) {
+            keep_key = current_key;
+        }
+        // When the current image went, the row position stays: its successor becomes current.
+        row = refresh_file_list(keep_key, false);
+    }
+    update_file_list_action_buttons();
+    Q_EMIT files_removed(removed, row);
+}
+
+void ImageList::clear_all() {
+    const QStringList removed = _files;
+    forget_edits(removed);
+    _files.clear();
+    _crops.clear();
+    _drafts.clear();
+    _rotations.clear();
+    _frozen.clear();
+    _checked.clear();
+    clear_rows();
+    Q_EMIT cleared(removed);
+    update_file_list_action_buttons();
+}
+
+void ImageList::forget_edits(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const QString key = path_key_of(path);
+        _checked.remove(key);
+        _crops.remove(key);
+        _drafts.remove(key);
+        _rotations.remove(key);
+        _frozen.remove(key);
+    }
+}
+
+// Empties the rows without a selection or check notification per row.
+void ImageList::clear_rows() {
+    if (_listw == nullptr) return;
+    _list_item_check_sync = true;
+    const bool was_blocked = _listw->blockSignals(true);
+    _listw->clear();
+    _listw->blockSignals(was_blocked);
+    _list_item_check_sync = false;
+}
+
+// ---- selection ----
+
+int ImageList::current_row() const {
+    return _listw != nullptr ? _listw->currentRow() : -1;
+}
+
+int ImageList::effective_selected_row() const {
+    const int current = current_row();
+    if (current >= 0 && current < _files.size()) return current;
+    return _files.isEmpty() ? -1 : 0;
+}
+
+void ImageList::select_row(int row, bool notify) {
+    if (_listw == nullptr || _listw->currentRow() == row) return;
+    if (notify) {
+        _listw->setCurrentRow(row);
+        return;
+    }
+    // The caller shows the image itself; a selection handler would only repeat the work.
+    const bool was_blocked = _listw->blockSignals(true);
+    _listw->setCurrentRow(row);
+    _listw->blockSignals(was_blocked);
+}
+
+// ---- check marks ----
+
+QString ImageList::list_item_label(const QString& path) const {
     QString label = QString::fromStdString(pictorelle::file_name_of(path.toStdString()));
-    if (crops.contains(path_key_of(path))) {
+    if (_crops.contains(path_key_of(path))) {
         label += QStringLiteral("  [トリミング済み]");
     }
     return label;
 }
 
-QListWidgetItem* MainWindow::build_file_list_item(const QString& path) const {
+void ImageList::update_row_label(const QString& path) {
+    const int row = row_of(path);
+    if (_listw == nullptr || row < 0) return;
+    if (QListWidgetItem* item = _listw->item(row)) item->setText(list_item_label(path));
+}
+
+QListWidgetItem* ImageList::build_file_list_item(const QString& path) const {
     const QString key = path_key_of(path);
     auto* item = new QListWidgetItem(list_item_label(path));
     item->setData(Qt::UserRole, key);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
                    Qt::ItemIsEnabled);
-    item->setCheckState(checked_file_keys.contains(key) ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(_checked.contains(key) ? Qt::Checked : Qt::Unchecked);
     return item;
 }
 
-void MainWindow::on_file_item_changed(QListWidgetItem* item) {
+void ImageList::on_file_item_changed(QListWidgetItem* item) {
     if (_list_item_check_sync || item == nullptr) {
         return;
     }
@@ -189,131 +351,137 @@ void MainWindow::on_file_item_changed(QListWidgetItem* item) {
         return;
     }
     if (item->checkState() == Qt::Checked) {
-        checked_file_keys.insert(key);
+        _checked.insert(key);
     } else {
-        checked_file_keys.remove(key);
+        _checked.remove(key);
     }
     update_file_list_action_buttons();
 }
 
-int MainWindow::checked_file_count() const {
+int ImageList::checked_file_count() const {
     int count = 0;
-    for (const QString& path : files) {
-        count += checked_file_keys.contains(path_key_of(path)) ? 1 : 0;
+    for (const QString& path : _files) {
+        count += _checked.contains(path_key_of(path)) ? 1 : 0;
     }
     return count;
 }
 
-void MainWindow::toggle_all_file_checks() {
-    if (files.isEmpty()) {
+void ImageList::toggle_all_file_checks() {
+    if (_files.isEmpty()) {
         return;
     }
-    const bool check_all = checked_file_count() < files.size();
-    checked_file_keys.clear();
+    const bool check_all = checked_file_count() < _files.size();
+    _checked.clear();
     if (check_all) {
-        for (const QString& path : files) {
-            checked_file_keys.insert(path_key_of(path));
+        for (const QString& path : _files) {
+            _checked.insert(path_key_of(path));
         }
     }
-    _list_item_check_sync = true;
-    for (int row = 0; row < listw->count(); ++row) {
-        listw->item(row)->setCheckState(check_all ? Qt::Checked : Qt::Unchecked);
+    if (_listw != nullptr) {
+        _list_item_check_sync = true;
+        for (int row = 0; row < _listw->count(); ++row) {
+            _listw->item(row)->setCheckState(check_all ? Qt::Checked : Qt::Unchecked);
+        }
+        _list_item_check_sync = false;
+        _listw->viewport()->update();
     }
-    _list_item_check_sync = false;
-    listw->viewport()->update();
     update_file_list_action_buttons();
 }
 
-void MainWindow::update_file_list_action_buttons() {
-    if (btn_check_all_files == nullptr || btn_remove_checked_files == nullptr) {
+void ImageList::update_file_list_action_buttons() {
+    if (_btn_check_all_files == nullptr || _btn_remove_checked_files == nullptr) {
         return;
     }
-    const qsizetype count = files.size();
+    const qsizetype count = _files.size();
     const int checked = checked_file_count();
-    btn_check_all_files->setEnabled(count > 0);
-    btn_check_all_files->setText(count > 0 && checked == count ? QStringLiteral("すべてを解除")
-                                                               : QStringLiteral("すべてを選択"));
-    btn_remove_checked_files->setEnabled(checked > 0);
+    _btn_check_all_files->setEnabled(count > 0);
+    _btn_check_all_files->setText(count > 0 && checked == count ? QStringLiteral("すべてを解除")
+                                                                : QStringLiteral("すべてを選択"));
+    _btn_remove_checked_files->setEnabled(checked > 0);
 }
 
-void MainWindow::remove_checked_files() {
-    QStringList removed;
-    QStringList kept;
-    for (const QString& path : files) {
-        (checked_file_keys.contains(path_key_of(path)) ? removed : kept).append(path);
-    }
-    if (removed.isEmpty()) {
-        update_file_list_action_buttons();
-        return;
-    }
-    const int current = listw->currentRow();
-    std::optional<QString> current_key;
-    if (current >= 0 && current < files.size()) {
-        current_key = path_key_of(files.at(current));
-    }
+// ---- per-image edits ----
 
-    files = kept;
-    clear_file_state_for_paths(removed);
-    clear_trim_preview_cache();
-    trim_editing = false;
-    set_trim_enabled(false);
+std::optional<CropRect> ImageList::crop(const QString& path) const {
+    const auto it = _crops.constFind(path_key_of(path));
+    return it != _crops.cend() ? std::optional(*it) : std::nullopt;
+}
 
-    if (files.isEmpty()) {
-        clear_rows(*listw, _list_item_check_sync);
-        update_main_preview_placeholder();
-        update_settings_live_preview_if_visible();
-        update_trim_action_availability();
-        set_quality_estimate_text(QString());
+std::optional<CropRect> ImageList::draft(const QString& path) const {
+    const auto it = _drafts.constFind(path_key_of(path));
+    return it != _drafts.cend() ? std::optional(*it) : std::nullopt;
+}
+
+int ImageList::rotation(const QString& path) const {
+    return _rotations.value(path_key_of(path), 0);
+}
+
+std::shared_ptr<const vips::VImage> ImageList::frozen_output(const QString& path) const {
+    return _frozen.value(path_key_of(path));
+}
+
+void ImageList::set_crop(const QString& path, const CropRect& rect) {
+    _crops.insert(path_key_of(path), rect);
+}
+
+void ImageList::set_draft(const QString& path, const CropRect& rect) {
+    _drafts.insert(path_key_of(path), rect);
+}
+
+void ImageList::remove_crop(const QString& path) {
+    _crops.remove(path_key_of(path));
+}
+
+void ImageList::remove_draft(const QString& path) {
+    _drafts.remove(path_key_of(path));
+}
+
+void ImageList::set_rotation(const QString& path, int degrees) {
+    _rotations.insert(path_key_of(path), degrees);
+}
+
+void ImageList::set_frozen_output(const QString& path, std::shared_ptr<const vips::VImage> image) {
+    if (image) {
+        _frozen.insert(path_key_of(path), std::move(image));
     } else {
-        std::optional<QString> keep_key;
-        if (current_key && std::any_of(files.cbegin(), files.cend(), [&](const QString& path) {
-                return path_key_of(path) == *current_key;
-            })) {
-            keep_key = current_key;
-        }
-        // When the current image went, the row position stays: its successor becomes current.
-        const int row = refresh_file_list(keep_key, false);
-        on_select(row);
+        _frozen.remove(path_key_of(path));
     }
-    reset_conversion_feedback();
-    update_file_list_action_buttons();
-    schedule_size_estimate_delayed(500);
 }
 
-void MainWindow::clear_all() {
-    clear_file_state_for_paths(files);
-    files.clear();
-    crops.clear();
-    drafts.clear();
-    rotations.clear();
-    fixed_output_images.clear();
-    checked_file_keys.clear();
-
-    clear_trim_preview_cache();
-    clear_settings_preview_cache();
-    clear_rows(*listw, _list_item_check_sync);
-    update_main_preview_placeholder();
-    trim_editing = false;
-    set_trim_enabled(false);
-    update_trim_action_availability();
-    reset_conversion_feedback();
-    set_quality_estimate_text(QString());
-    update_settings_live_preview();
-    update_file_list_action_buttons();
+void ImageList::clear_fixed_output_images(const std::optional<QString>& path) {
+    if (path) {
+        _frozen.remove(path_key_of(*path));
+    } else {
+        _frozen.clear();
+    }
 }
 
-void MainWindow::clear_file_state_for_paths(const QStringList& paths) {
-    for (const QString& path : paths) {
-        const QString key = path_key_of(path);
-        // Only files this program wrote for pasted image data are ever deleted.
-        if (temporary_pasted_files.remove(key) &&
-            pictorelle::safe_path_is_file(path.toStdString())) {
-            QFile::remove(path);
-        }
-        checked_file_keys.remove(key);
-        crops.remove(key);
-        drafts.remove(key);
-        rotations.remove(key);
-        fixed_output_images.remove(key);
-    }
+// ---- context menu ----
+
+QMenu* ImageList::build_file_list_context_menu() {
+    auto* menu = new QMenu(_listw);
+    const bool has_files = !_files.isEmpty();
+
+    QAction* paste = menu->addAction(QStringLiteral("貼り付け"));
+    connect(paste, &QAction::triggered, this, [this] { Q_EMIT paste_requested(); });
+
+    // Stays "すべてを選択" even when it will uncheck everything.
+    QAction* check_all = menu->addAction(QStringLiteral("すべてを選択"));
+    check_all->setEnabled(has_files);
+    connect(check_all, &QAction::triggered, this, [this] { toggle_all_file_checks(); });
+
+    QAction* remove = menu->addAction(QStringLiteral("チェックした画像ファイルを削除"));
+    remove->setEnabled(checked_file_count() > 0);
+    connect(remove, &QAction::triggered, this, [this] { remove_checked_files(); });
+
+    QAction* clear = menu->addAction(QStringLiteral("リストをクリア"));
+    clear->setEnabled(has_files);
+    connect(clear, &QAction::triggered, this, [this] { clear_all(); });
+    return menu;
+}
+
+void ImageList::show_file_list_context_menu(const QPoint& pos) {
+    QMenu* menu = build_file_list_context_menu();
+    menu->exec(_listw->viewport()->mapToGlobal(pos));
+    menu->deleteLater();
 }

@@ -1,6 +1,8 @@
 // Paste: image files named on the clipboard, Explorer's selection, or a copied picture saved as a
 // temporary PNG file.
 
+#include "intake/paste.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -14,8 +16,10 @@
 #include <chrono>
 
 #include "app/app_paths.h"
-#include "app/main_window.h"
+#include "app/text_lists.h"
 #include "core/intake/paths.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
 #include "platform/clipboard.h"
 
 namespace {
@@ -74,7 +78,24 @@ QString paste_timestamp() {
 
 }  // namespace
 
-QStringList MainWindow::clipboard_image_paths() const {
+Paste::Paste(ImageList& images, Folders& folders, QObject* parent)
+    : QObject(parent), _images(images), _folders(folders) {}
+
+bool Paste::is_temporary(const QString& path) const {
+    return _temporary_pasted_files.contains(path_key_of(path));
+}
+
+void Paste::forget(const QStringList& paths) {
+    for (const QString& path : paths) {
+        // Only files this program wrote for pasted image data are ever deleted.
+        if (_temporary_pasted_files.remove(path_key_of(path)) &&
+            pictorelle::safe_path_is_file(path.toStdString())) {
+            QFile::remove(path);
+        }
+    }
+}
+
+QStringList Paste::clipboard_image_paths() const {
     PathCollector found;
     found.offer_all(windows_clipboard_file_paths());
     found.offer_all(windows_clipboard_filename_paths());
@@ -116,14 +137,14 @@ QStringList MainWindow::clipboard_image_paths() const {
     return found.paths();
 }
 
-QString MainWindow::pasted_image_temp_dir() const {
+QString Paste::pasted_image_temp_dir() const {
     const QString folder = QDir::toNativeSeparators(
         QDir(app_local_data_dir()).filePath(QStringLiteral("temp/pasted_images")));
     pictorelle::safe_mkdir(folder.toStdString());
     return folder;
 }
 
-std::optional<QString> MainWindow::save_clipboard_image_to_temp() {
+std::optional<QString> Paste::save_clipboard_image_to_temp() {
     const QClipboard* clipboard = QApplication::clipboard();
     const QImage image = clipboard != nullptr ? clipboard->image() : QImage();
     if (image.isNull()) {
@@ -151,30 +172,30 @@ std::optional<QString> MainWindow::save_clipboard_image_to_temp() {
             return std::nullopt;
         }
         const QString key = QString::fromStdString(pictorelle::path_key(path.toStdString()));
-        temporary_pasted_files.insert(key);
+        _temporary_pasted_files.insert(key);
         return key;
     }
     return std::nullopt;
 }
 
-bool MainWindow::paste_images_from_clipboard() {
+bool Paste::paste_images_from_clipboard() {
     const QStringList paths = clipboard_image_paths();
     if (!paths.isEmpty()) {
-        const int slot = current_input_slot();
+        const int slot = _folders.current_input_slot();
         try {
-            remember_input_dir(
+            _folders.remember_input_dir(
                 QString::fromStdString(pictorelle::parent_dir_of(paths.first().toStdString())),
                 slot);
         } catch (...) {
         }
-        add_files(paths, slot);
+        _images.add_files(paths, slot);
         return true;
     }
     if (const std::optional<QString> saved = save_clipboard_image_to_temp()) {
-        add_files({*saved});
-        show_information_lines({PASTE_ADDED_LINE});
+        _images.add_files({*saved});
+        Q_EMIT information({PASTE_ADDED_LINE});
         return true;
     }
-    show_information_lines({NOTHING_TO_PASTE_LINE, NOTHING_TO_PASTE_HINT});
+    Q_EMIT information({NOTHING_TO_PASTE_LINE, NOTHING_TO_PASTE_HINT});
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Records of the main preview that the window keeps as fields; light enough for main_window.h.
+// Records of the main preview and its caches; light enough for any header.
 
 #include <QImage>
 #include <QRect>
@@ -8,6 +8,9 @@
 #include <optional>
 
 #include "core/convert/rect.h"
+
+// Crop rectangles are in working-image pixels; the core's rectangle serves the window too.
+using CropRect = pictorelle::Rect;
 
 // Identities of the two contents that are not an image of the list; no image identity can take
 // either form, since every image identity starts with a path key.

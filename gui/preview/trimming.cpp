@@ -4,26 +4,37 @@
 // libvips (through GLib) goes ahead of the Qt headers.
 // clang-format off
 #include "core/convert/prepare.h"
+#include "core/stamp/render.h"
 // clang-format on
 
+#include "preview/trimming.h"
+
 #include <QCoreApplication>
-#include <QListWidget>
-#include <QListWidgetItem>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <tuple>
 
-#include "app/main_window.h"
 #include "app/text_lists.h"
+#include "convert/conversion.h"
 #include "convert/image_qt.h"
-#include "convert/interactive_work.h"
+#include "core/common/constants.h"
 #include "core/preview/crop_geometry.h"
-#include "intake/file_list_widget.h"
+#include "intake/image_list.h"
 #include "preview/line_crop_view.h"
-#include "stamp/trim_stamp_overlay.h"
+#include "preview/previews.h"
+#include "stamp/stamps.h"
+#include "ui/spin_control.h"
+#include "ui/theme.h"
+#include "ui/theme_style.h"
 
 namespace {
 
@@ -38,7 +49,26 @@ int normal_rotation(int degrees) {
     return ((degrees % 360) + 360) % 360;
 }
 
-// Holds the window's spin block flag for a scope, whatever it was before.
+constexpr int TRIM_STAMP_OVERLAY_DELAY_MS = 80;
+
+// Cut to the clamped rectangle, then the long-edge limit, as the normal preparation does.
+vips::VImage cut_and_fit(const vips::VImage& image, const pictorelle::Rect& clamped,
+                         int long_edge) {
+    vips::VImage out = image.extract_area(clamped.x, clamped.y, clamped.w, clamped.h);
+    if (long_edge > 0) {
+        out = pictorelle::fit_long_edge(out, long_edge);
+    }
+    return pictorelle::ensure_rgba(out);
+}
+
+vips::VImage composite_if_same_size(const vips::VImage& base, const vips::VImage& overlay) {
+    if (overlay.width() != base.width() || overlay.height() != base.height()) {
+        return base;
+    }
+    return base.composite2(pictorelle::ensure_rgba(overlay), VIPS_BLEND_MODE_OVER);
+}
+
+// Holds the spin block flag for a scope, whatever it was before.
 class SpinBlock {
   public:
     explicit SpinBlock(bool& flag) : _flag(flag), _previous(flag) { _flag = true; }
@@ -66,148 +96,144 @@ const QString TRIM_RESET_TOOLTIP =
 
 }  // namespace
 
-// ---- rows ----
+Trimming::Trimming(ImageList& images, Previews& previews, const Stamps& stamps,
+                   Conversion& conversion, const Theme& theme, QObject* parent)
+    : QObject(parent),
+      _images(images),
+      _previews(previews),
+      _stamps(stamps),
+      _conversion(conversion),
+      _theme(theme) {
+    _stamp_overlay_timer = new QTimer(this);
+    _stamp_overlay_timer->setSingleShot(true);
+    connect(_stamp_overlay_timer, &QTimer::timeout, this, [this] { refresh_trim_stamp_overlay(); });
 
-int MainWindow::effective_selected_row() const {
-    const int current = listw != nullptr ? listw->currentRow() : -1;
-    if (current >= 0 && current < files.size()) return current;
-    return files.isEmpty() ? -1 : 0;
-}
-
-bool MainWindow::has_selected_image() const {
-    return effective_selected_row() >= 0;
-}
-
-void MainWindow::_sync_list_row(int row) {
-    if (listw == nullptr || listw->currentRow() == row) return;
-    // The caller shows the image itself; a selection handler would only repeat the work.
-    const bool was_blocked = listw->blockSignals(true);
-    listw->setCurrentRow(row);
-    listw->blockSignals(was_blocked);
-}
-
-std::optional<CropRect> MainWindow::current_preview_rect_for_path(const QString& path, int width,
-                                                                  int height,
-                                                                  bool prefer_draft) const {
-    const QString key = path_key_of(path);
-    if (prefer_draft) {
-        if (const auto draft = drafts.constFind(key); draft != drafts.cend()) {
-            return pictorelle::clamp_rect(*draft, width, height);
-        }
-    }
-    if (const auto crop = crops.constFind(key); crop != crops.cend()) {
-        return pictorelle::clamp_rect(*crop, width, height);
-    }
-    return std::nullopt;
+    connect(&_previews, &Previews::content_applied, this,
+            [this](bool has_image) { update_trim_controls_enabled(_editing, has_image); });
+    connect(&_previews, &Previews::selection_shown, this,
+            [this](const QString&, int width, int height, const QRect& current) {
+                show_spin_ranges(width, height, current);
+            });
+    connect(&_previews, &Previews::selection_started, this,
+            [this] { update_trim_action_availability(); });
+    connect(&_previews, &Previews::selection_finished, this, [this] { finish_selection(); });
+    connect(&_previews, &Previews::crop_drawn, this,
+            [this](const QRect& rect) { on_crop_changed(rect); });
 }
 
 // ---- editing ----
 
-void MainWindow::on_trim_button_clicked() {
-    if (trim_editing) {
+bool Trimming::can_confirm() const {
+    return _editing && _btn_confirm_crop != nullptr && _btn_confirm_crop->isEnabled();
+}
+
+void Trimming::on_trim_button_clicked() {
+    if (_editing) {
         confirm_crop();
     } else {
         start_trim_editing();
     }
 }
 
-void MainWindow::start_trim_editing() {
-    trim_editing = true;
-    const int row = effective_selected_row();
+void Trimming::start_trim_editing() {
+    _editing = true;
+    const int row = _images.effective_selected_row();
     update_trim_button_presentation(true, row >= 0);
-    _update_trim_controls_enabled(true, row >= 0);
+    update_trim_controls_enabled(true, row >= 0);
     if (row < 0) return;
-    _sync_list_row(row);
+    _images.select_row(row, false);
 
-    const QString path = files.at(row);
-    const QString key = path_key_of(path);
+    const QString path = _images.files().at(row);
     // A draft left by an earlier, unfinished edit of this image is taken up again.
-    if (!drafts.contains(key)) {
-        if (const auto crop = crops.constFind(key); crop != crops.cend()) {
-            drafts.insert(key, *crop);
+    if (!_images.draft(path)) {
+        if (const std::optional<CropRect> crop = _images.crop(path)) {
+            _images.set_draft(path, *crop);
         } else {
             try {
                 const auto [width, height] =
-                    pictorelle::working_image_size(path.toStdString(), rotations.value(key, 0));
-                drafts.insert(key, CropRect{0, 0, width, height});
+                    pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
+                _images.set_draft(path, CropRect{0, 0, width, height});
             } catch (...) {
                 // The file went away: editing stays on, the next selection tries again.
                 return;
             }
         }
     }
-    on_select(row, true);
+    _previews.on_select(row, true);
 }
 
 // While a new picture is on its way the view still shows the previous one (another image, or
 // this one before a turn): a rectangle drawn on it means other pixels, and the arriving picture
 // replaces it anyway.
-static bool shown_picture_is_stale(const MainWindow& w) {
-    return w._interactive_work->pending(InteractiveKind::MainPreview);
+bool Trimming::shown_picture_is_stale() const {
+    return _previews.main_preview_pending();
 }
 
-void MainWindow::on_crop_changed(const QRect& rect) {
-    if (shown_picture_is_stale(*this)) return;
-    const int row = effective_selected_row();
+void Trimming::on_crop_changed(const QRect& rect) {
+    if (shown_picture_is_stale()) return;
+    const int row = _images.effective_selected_row();
     if (row < 0) return;
-    _sync_list_row(row);
-    drafts.insert(path_key_of(files.at(row)), to_crop(rect));
-    _set_spins(rect.x(), rect.y(), rect.width(), rect.height());
-    schedule_trim_stamp_overlay_refresh(*this);
+    _images.select_row(row, false);
+    _images.set_draft(_images.files().at(row), to_crop(rect));
+    set_spins(rect.x(), rect.y(), rect.width(), rect.height());
+    schedule_trim_stamp_overlay_refresh();
 }
 
-void MainWindow::on_spin_crop_changed() {
-    if (_spin_block || !trim_editing || preview == nullptr || !preview->has_image() ||
-        shown_picture_is_stale(*this)) {
+void Trimming::on_spin_crop_changed() {
+    LineCropView* view = _previews.main_view();
+    if (_spin_block || !_editing || view == nullptr || !view->has_image() ||
+        shown_picture_is_stale()) {
         return;
     }
-    const int row = effective_selected_row();
+    const int row = _images.effective_selected_row();
     if (row < 0) return;
-    _sync_list_row(row);
+    _images.select_row(row, false);
 
-    const QRect typed(spin_x->value(), spin_y->value(), spin_w->value(), spin_h->value());
-    preview->set_crop(typed.x(), typed.y(), typed.width(), typed.height(), false);
-    const QRect fitted = preview->crop_rect();
-    drafts.insert(path_key_of(files.at(row)), to_crop(fitted));
+    const QRect typed(_spin_x->value(), _spin_y->value(), _spin_w->value(), _spin_h->value());
+    view->set_crop(typed.x(), typed.y(), typed.width(), typed.height(), false);
+    const QRect fitted = view->crop_rect();
+    _images.set_draft(_images.files().at(row), to_crop(fitted));
     // The view limits what was typed; the boxes show what it made of it.
-    if (fitted != typed) _set_spins(fitted.x(), fitted.y(), fitted.width(), fitted.height());
-    schedule_trim_stamp_overlay_refresh(*this);
+    if (fitted != typed) set_spins(fitted.x(), fitted.y(), fitted.width(), fitted.height());
+    schedule_trim_stamp_overlay_refresh();
 }
 
-void MainWindow::confirm_crop() {
+void Trimming::confirm_crop() {
+    LineCropView* view = _previews.main_view();
     // Outside editing the view shows the finished output, whose pixels are not the working
     // image's: a rectangle read from it would cut the wrong part of the image.
-    if (!trim_editing || preview == nullptr) return;
-    if (shown_picture_is_stale(*this)) {
+    if (!_editing || view == nullptr) return;
+    if (shown_picture_is_stale()) {
         // The rectangle and pixels must come from the picture of this image: confirm once it is
         // shown.
         _confirm_crop_after_preview = true;
         return;
     }
-    if (!preview->has_image()) return;
-    const int row = effective_selected_row();
+    if (!view->has_image()) return;
+    const int row = _images.effective_selected_row();
     if (row < 0) return;
-    _sync_list_row(row);
+    _images.select_row(row, false);
 
-    const QString path = files.at(row);
-    const QString key = path_key_of(path);
-    const int rotation = normal_rotation(rotations.value(key, 0));
-    const CropRect rect = pictorelle::clamp_rect(to_crop(preview->live_crop_rect()),
-                                                 preview->image_width(), preview->image_height());
-    const QImage base = preview->current_base_qimage();
-    QImage overlay = preview->current_overlay_qimage();
+    const QString path = _images.files().at(row);
+    const int rotation = normal_rotation(_images.rotation(path));
+    const CropRect rect = pictorelle::clamp_rect(to_crop(view->live_crop_rect()),
+                                                 view->image_width(), view->image_height());
+    const QImage base = view->current_base_qimage();
+    QImage overlay = view->current_overlay_qimage();
+    const pictorelle::StampSettings& stamp = _stamps.settings();
     if (stamp.stamp_enabled && !base.isNull()) {
         // The overlay on screen was laid out for the rectangle editing began with; the frozen
         // output must carry the stamps where the conversion puts them for the confirmed one.
-        const auto fresh = build_trim_preview_stamp_overlay(qimage_to_image(base), rect);
+        const std::optional<vips::VImage> fresh = pictorelle::build_trim_preview_stamp_overlay(
+            qimage_to_image(base), rect, stamp, _conversion.resize_long_edge());
         overlay = fresh ? image_to_qimage(*fresh) : QImage();
     }
 
-    preview->set_crop(rect.x, rect.y, rect.w, rect.h, false);
-    crops.insert(key, rect);
-    drafts.insert(key, rect);
-    trim_editing = false;
-    set_trim_enabled(false);
+    view->set_crop(rect.x, rect.y, rect.w, rect.h, false);
+    _images.set_crop(path, rect);
+    _images.set_draft(path, rect);
+    _editing = false;
+    _previews.set_trim_enabled(false);
     update_trim_button_presentation(false, true);
 
     // The end of editing reaches the screen before the slower steps below.
@@ -215,127 +241,209 @@ void MainWindow::confirm_crop() {
 
     // Whatever ran meanwhile may have removed or turned the image; its state then already
     // follows that change and the pictures taken above no longer belong to it.
-    const auto it = std::find_if(files.cbegin(), files.cend(),
-                                 [&](const QString& file) { return path_key_of(file) == key; });
-    if (it == files.cend()) return;
-    const int current_row = static_cast<int>(it - files.cbegin());
-    clear_trim_preview_cache();
-    if (normal_rotation(rotations.value(key, 0)) == rotation && crops.value(key) == rect) {
+    const int current_row = _images.row_of(path);
+    if (current_row < 0) return;
+    _previews.clear_trim_preview_cache();
+    if (normal_rotation(_images.rotation(path)) == rotation && _images.crop(path) == rect) {
         try {
             freeze_output_image_for_path(path, rect, base, overlay);
         } catch (...) {
             // Without a frozen output the conversion prepares the image afresh.
-            clear_fixed_output_images(path);
+            _images.clear_fixed_output_images(path);
         }
     }
 
-    _set_spins(rect.x, rect.y, rect.w, rect.h);
-    schedule_size_estimate();
-    if (listw != nullptr) {
-        if (QListWidgetItem* item = listw->item(current_row)) item->setText(list_item_label(path));
-    }
-    on_select(current_row, false);
+    set_spins(rect.x, rect.y, rect.w, rect.h);
+    _conversion.schedule_size_estimate();
+    _images.update_row_label(path);
+    _previews.on_select(current_row, false);
 }
 
-void MainWindow::reset_crop() {
-    const int row = listw != nullptr ? listw->currentRow() : -1;
-    if (row < 0 || row >= files.size()) return;
-    const QString path = files.at(row);
-    const QString key = path_key_of(path);
+void Trimming::reset_crop() {
+    const int row = _images.current_row();
+    if (row < 0 || row >= _images.count()) return;
+    const QString path = _images.files().at(row);
 
-    if (trim_editing) {
+    if (_editing) {
         // Cancelling drops this edit only; the saved crop and the rotation stay.
-        drafts.remove(key);
+        _images.remove_draft(path);
         disable_trim_mode_quiet();
-        on_select(row);
+        _previews.on_select(row);
         return;
     }
-    if (!drafts.contains(key) && !crops.contains(key)) return;
+    if (!_images.draft(path) && !_images.crop(path)) return;
 
-    drafts.remove(key);
-    crops.remove(key);
-    clear_fixed_output_images(path);
-    clear_trim_preview_cache();
-    const int shown_row = refresh_file_list(key, false);
-    trim_editing = false;
-    set_trim_enabled(false);
-    on_select(shown_row);
-    schedule_size_estimate();
+    _images.remove_draft(path);
+    _images.remove_crop(path);
+    _images.clear_fixed_output_images(path);
+    _previews.clear_trim_preview_cache();
+    const int shown_row = _images.refresh_file_list(path_key_of(path), false);
+    _editing = false;
+    _previews.set_trim_enabled(false);
+    _previews.on_select(shown_row);
+    _conversion.schedule_size_estimate();
 }
 
-void MainWindow::rotate_selected(int degrees) {
-    const int row = effective_selected_row();
+void Trimming::rotate_selected(int degrees) {
+    const int row = _images.effective_selected_row();
     if (row < 0) return;
-    _sync_list_row(row);
+    _images.select_row(row, false);
 
-    const QString path = files.at(row);
-    const QString key = path_key_of(path);
-    clear_fixed_output_images(path);
-    clear_trim_preview_cache();
+    const QString path = _images.files().at(row);
+    _images.clear_fixed_output_images(path);
+    _previews.clear_trim_preview_cache();
 
     int width = 0;
     int height = 0;
     try {
         // The header is enough: only the size is needed to carry the rectangles along.
         std::tie(width, height) =
-            pictorelle::working_image_size(path.toStdString(), rotations.value(key, 0));
+            pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
     } catch (...) {
         return;
     }
 
-    rotations.insert(key, normal_rotation(rotations.value(key, 0) + degrees));
+    _images.set_rotation(path, normal_rotation(_images.rotation(path) + degrees));
     const bool quarter = degrees % 180 != 0;
     const int new_width = quarter ? height : width;
     const int new_height = quarter ? width : height;
-    for (QHash<QString, CropRect>* rects : {&crops, &drafts}) {
-        if (const auto it = rects->find(key); it != rects->end()) {
-            const pictorelle::RotatedRect turned =
-                pictorelle::rotate_rect(*it, width, height, degrees);
-            *it = pictorelle::clamp_rect(turned.rect, new_width, new_height);
-        }
+    const auto turned = [&](const CropRect& rect) {
+        const pictorelle::RotatedRect r = pictorelle::rotate_rect(rect, width, height, degrees);
+        return pictorelle::clamp_rect(r.rect, new_width, new_height);
+    };
+    if (const std::optional<CropRect> crop = _images.crop(path)) {
+        _images.set_crop(path, turned(*crop));
+    }
+    if (const std::optional<CropRect> draft = _images.draft(path)) {
+        _images.set_draft(path, turned(*draft));
     }
 
-    on_select(row);
-    schedule_size_estimate();
+    _previews.on_select(row);
+    _conversion.schedule_size_estimate();
 }
 
-void MainWindow::disable_trim_mode_quiet() {
-    trim_editing = false;
-    set_trim_enabled(false);
-    const bool has_image = has_selected_image();
+void Trimming::disable_trim_mode_quiet() {
+    _editing = false;
+    _previews.set_trim_enabled(false);
+    const bool has_image = _images.has_selected_image();
     update_trim_button_presentation(false, has_image);
-    _update_trim_controls_enabled(false, has_image);
+    update_trim_controls_enabled(false, has_image);
+}
+
+void Trimming::end_editing() {
+    _editing = false;
+    _previews.set_trim_enabled(false);
+}
+
+void Trimming::finish_selection() {
+    update_trim_action_availability();
+    // A confirmation pressed while this picture was on its way takes the picture now shown.
+    if (_confirm_crop_after_preview && !_previews.main_preview_pending()) {
+        _confirm_crop_after_preview = false;
+        confirm_crop();
+    }
+}
+
+// ---- frozen outputs ----
+
+void Trimming::freeze_output_image_for_path(const QString& path, const CropRect& rect,
+                                            const QImage& base, const QImage& overlay) {
+    _images.clear_fixed_output_images(path);
+    // Without a stamp the saved crop alone reproduces the output; nothing needs freezing.
+    if (!_stamps.settings().stamp_enabled) {
+        return;
+    }
+    _images.set_frozen_output(path,
+                              std::make_shared<const vips::VImage>(
+                                  build_frozen_output_image_for_path(path, rect, base, overlay)));
+}
+
+vips::VImage Trimming::build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
+                                                          const QImage& base,
+                                                          const QImage& overlay) const {
+    const pictorelle::Rect wanted{rect.x, rect.y, rect.w, rect.h};
+    const int long_edge = _conversion.resize_long_edge();
+    if (!base.isNull()) {
+        vips::VImage image = qimage_to_image(base);
+        const pictorelle::Rect clamped =
+            pictorelle::clamp_crop_rect(wanted, image.width(), image.height());
+        if (!overlay.isNull()) {
+            image = composite_if_same_size(image, qimage_to_image(overlay));
+        }
+        return cut_and_fit(image, clamped, long_edge);
+    }
+
+    // Nothing was on screen: build what the editor would have shown.
+    const vips::VImage working = pictorelle::load_source_image(
+        path.toStdString(), _images.rotation(path), _conversion.keep_metadata_enabled());
+    const pictorelle::Rect clamped =
+        pictorelle::clamp_crop_rect(wanted, working.width(), working.height());
+    vips::VImage image = pictorelle::ensure_rgba(working);
+    const std::optional<vips::VImage> stamps = pictorelle::build_trim_preview_stamp_overlay(
+        working, clamped, _stamps.settings(), long_edge);
+    if (stamps) {
+        image = composite_if_same_size(image, *stamps);
+    }
+    return cut_and_fit(image, clamped, long_edge);
+}
+
+// ---- the editing view's stamps follow the rectangle being drawn ----
+
+void Trimming::schedule_trim_stamp_overlay_refresh() {
+    if (!_stamps.settings().stamp_enabled) return;
+    _stamp_overlay_timer->start(TRIM_STAMP_OVERLAY_DELAY_MS);
+}
+
+void Trimming::refresh_trim_stamp_overlay() {
+    LineCropView* view = _previews.main_view();
+    if (!_editing || view == nullptr || !view->has_image() || !_stamps.settings().stamp_enabled) {
+        return;
+    }
+    const int width = view->image_width();
+    const int height = view->image_height();
+    const QRect live = view->live_crop_rect();
+    const CropRect rect = pictorelle::clamp_crop_rect(
+        CropRect{live.x(), live.y(), live.width(), live.height()}, width, height);
+    try {
+        // The layout needs only the working image's size; its pixels are never read.
+        const std::optional<vips::VImage> overlay = pictorelle::build_trim_preview_stamp_overlay(
+            vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4)), rect,
+            _stamps.settings(), _conversion.resize_long_edge());
+        view->set_overlay(overlay ? image_to_qimage(*overlay) : QImage());
+    } catch (...) {
+        // The stamps keep their last place; the next change tries again.
+    }
 }
 
 // ---- controls ----
 
-void MainWindow::update_trim_button_presentation(bool editing, bool has_image) {
-    if (btn_confirm_crop == nullptr) return;
+void Trimming::update_trim_button_presentation(bool editing, bool has_image) {
+    if (_btn_confirm_crop == nullptr) return;
     if (!has_image) {
-        btn_confirm_crop->setText(TRIM_START_TEXT);
-        btn_confirm_crop->setToolTip(TRIM_NO_IMAGE_TOOLTIP);
+        _btn_confirm_crop->setText(TRIM_START_TEXT);
+        _btn_confirm_crop->setToolTip(TRIM_NO_IMAGE_TOOLTIP);
     } else if (editing) {
-        btn_confirm_crop->setText(TRIM_CONFIRM_TEXT);
-        btn_confirm_crop->setToolTip(TRIM_CONFIRM_TOOLTIP);
+        _btn_confirm_crop->setText(TRIM_CONFIRM_TEXT);
+        _btn_confirm_crop->setToolTip(TRIM_CONFIRM_TOOLTIP);
     } else {
-        btn_confirm_crop->setText(TRIM_START_TEXT);
-        btn_confirm_crop->setToolTip(TRIM_START_TOOLTIP);
+        _btn_confirm_crop->setText(TRIM_START_TEXT);
+        _btn_confirm_crop->setToolTip(TRIM_START_TOOLTIP);
     }
 }
 
-void MainWindow::update_trim_action_availability() {
-    const bool has_image = has_selected_image();
-    for (QPushButton* button : {btn_confirm_crop, btn_rotate_ccw, btn_rotate_cw}) {
+void Trimming::update_trim_action_availability() {
+    const bool has_image = _images.has_selected_image();
+    for (QPushButton* button : {_btn_confirm_crop, _btn_rotate_ccw, _btn_rotate_cw}) {
         if (button != nullptr) button->setEnabled(has_image);
     }
-    update_trim_button_presentation(trim_editing, has_image);
-    if (!has_image) set_trim_enabled(false);
-    _update_trim_controls_enabled(trim_editing, has_image);
+    update_trim_button_presentation(_editing, has_image);
+    if (!has_image) _previews.set_trim_enabled(false);
+    update_trim_controls_enabled(_editing, has_image);
 }
 
-void MainWindow::_update_trim_controls_enabled(bool editing, bool has_image) {
+void Trimming::update_trim_controls_enabled(bool editing, bool has_image) {
     const bool can_edit = has_image && editing;
-    const std::array<QSpinBox*, 4> spins{spin_x, spin_y, spin_w, spin_h};
+    const std::array<QSpinBox*, 4> spins{_spin_x, _spin_y, _spin_w, _spin_h};
     for (QSpinBox* spin : spins) {
         if (spin == nullptr) continue;
         spin->setEnabled(can_edit);
@@ -348,26 +456,173 @@ void MainWindow::_update_trim_controls_enabled(bool editing, bool has_image) {
         spin->setSpecialValueText(QStringLiteral("-"));
         const SpinBlock block(_spin_block);
         const QSignalBlocker signals_off(spin);
-        const int minimum = (spin == spin_w || spin == spin_h) ? pictorelle::CROP_MIN_SIZE : 0;
+        const int minimum = (spin == _spin_w || spin == _spin_h) ? pictorelle::CROP_MIN_SIZE : 0;
         spin->setRange(minimum, CROP_SPIN_LIMIT);
         spin->setValue(minimum);
     }
-    for (QPushButton* button : {btn_confirm_crop, btn_reset_crop}) {
+    for (QPushButton* button : {_btn_confirm_crop, _btn_reset_crop}) {
         if (button == nullptr) continue;
         button->setEnabled(has_image);
-        _set_main_hover_outline(button, false);
+        _theme.set_hover_outline(button, false);
     }
-    if (btn_reset_crop != nullptr) {
-        btn_reset_crop->setText(can_edit ? TRIM_CANCEL_TEXT : TRIM_RESET_TEXT);
-        btn_reset_crop->setToolTip(can_edit ? TRIM_CANCEL_TOOLTIP : TRIM_RESET_TOOLTIP);
+    if (_btn_reset_crop != nullptr) {
+        _btn_reset_crop->setText(can_edit ? TRIM_CANCEL_TEXT : TRIM_RESET_TEXT);
+        _btn_reset_crop->setToolTip(can_edit ? TRIM_CANCEL_TOOLTIP : TRIM_RESET_TOOLTIP);
     }
 }
 
-void MainWindow::_set_spins(int x, int y, int w, int h) {
+void Trimming::show_spin_ranges(int w, int h, const QRect& current) {
+    struct Range {
+        QSpinBox* spin;
+        int lo;
+        int hi;
+    };
+    for (const Range& r :
+         {Range{_spin_x, 0, std::max(0, w - 2)}, Range{_spin_y, 0, std::max(0, h - 2)},
+          Range{_spin_w, 2, std::max(2, w)}, Range{_spin_h, 2, std::max(2, h)}}) {
+        if (r.spin == nullptr) continue;
+        const QSignalBlocker block(r.spin);
+        r.spin->setRange(r.lo, r.hi);
+    }
+    set_spins(current.x(), current.y(), current.width(), current.height());
+}
+
+void Trimming::set_spins(int x, int y, int w, int h) {
     const SpinBlock block(_spin_block);
     const std::array<int, 4> values{x, y, w, h};
-    const std::array<QSpinBox*, 4> spins{spin_x, spin_y, spin_w, spin_h};
+    const std::array<QSpinBox*, 4> spins{_spin_x, _spin_y, _spin_w, _spin_h};
     for (std::size_t i = 0; i < spins.size(); ++i) {
         if (spins[i] != nullptr) spins[i]->setValue(values[i]);
     }
+}
+
+// ---- widgets ----
+
+QGroupBox* Trimming::build_crop_box(QWidget* parent) {
+    _trim_box = new QGroupBox(QStringLiteral("トリミング（数値微調整）"), parent);
+    _trim_box->setObjectName(QStringLiteral("trim_box"));
+    _trim_box->setMaximumHeight(210);
+    auto* trim_grid = new QGridLayout(_trim_box);
+    trim_grid->setContentsMargins(10, 6, 10, 6);
+    trim_grid->setHorizontalSpacing(6);
+    trim_grid->setVerticalSpacing(3);
+    const struct {
+        const char* label;
+        QSpinBox** field;
+        int minimum;
+        const char* name;
+    } trim_rows[] = {{"X", &_spin_x, 0, "spin_x"},
+                     {"Y", &_spin_y, 0, "spin_y"},
+                     {"W", &_spin_w, 2, "spin_w"},
+                     {"H", &_spin_h, 2, "spin_h"}};
+    int trim_row = 0;
+    for (const auto& row : trim_rows) {
+        const SpinControl control = make_spin_control(_trim_box);
+        QSpinBox* spin = control.spin;
+        spin->setObjectName(QLatin1String(row.name));
+        spin->setRange(row.minimum, CROP_SPIN_LIMIT);
+        spin->setSpecialValueText(QStringLiteral("-"));
+        spin->setEnabled(false);
+        *row.field = spin;
+        trim_grid->addWidget(new QLabel(QString::fromLatin1(row.label), _trim_box), trim_row, 0);
+        trim_grid->addWidget(control.widget, trim_row, 1);
+        connect(spin, &QSpinBox::valueChanged, this, [this] { on_spin_crop_changed(); });
+        ++trim_row;
+    }
+    return _trim_box;
+}
+
+QWidget* Trimming::build_trim_column(QWidget* parent) {
+    _trim_column = new QWidget(parent);
+    _trim_column->setObjectName(QStringLiteral("trim_column"));
+    auto* trim_column_layout = new QVBoxLayout(_trim_column);
+    trim_column_layout->setSpacing(2);
+    trim_column_layout->setContentsMargins(0, 0, 0, 0);
+    _trim_action_box = new QGroupBox(QStringLiteral("トリミング"), _trim_column);
+    _trim_action_box->setObjectName(QStringLiteral("trim_action_box"));
+    auto* trim_action_layout = new QVBoxLayout(_trim_action_box);
+    trim_action_layout->setSpacing(6);
+    trim_action_layout->setContentsMargins(8, 6, 8, 8);
+    _lbl_trim_hint = new QLabel(QStringLiteral("② 必要な画像だけ整えます"), _trim_action_box);
+    _lbl_trim_hint->setObjectName(QStringLiteral("lbl_trim_hint"));
+    _lbl_trim_hint->setAlignment(Qt::AlignCenter);
+    _lbl_trim_hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    trim_action_layout->addWidget(_lbl_trim_hint);
+    auto* rotate_row = new QHBoxLayout();
+    rotate_row->setContentsMargins(0, 0, 0, 0);
+    rotate_row->setSpacing(6);
+    _btn_rotate_ccw = new QPushButton(QStringLiteral("↺ 90°"), _trim_action_box);
+    _btn_rotate_ccw->setObjectName(QStringLiteral("btn_rotate_ccw"));
+    _btn_rotate_cw = new QPushButton(QStringLiteral("↻ 90°"), _trim_action_box);
+    _btn_rotate_cw->setObjectName(QStringLiteral("btn_rotate_cw"));
+    for (QPushButton* button : {_btn_rotate_ccw, _btn_rotate_cw}) {
+        button->setProperty("rotateHover", true);
+        rotate_row->addWidget(button);
+    }
+    connect(_btn_rotate_ccw, &QPushButton::clicked, this, [this] { rotate_selected(-90); });
+    connect(_btn_rotate_cw, &QPushButton::clicked, this, [this] { rotate_selected(90); });
+    trim_action_layout->addLayout(rotate_row);
+    auto* crop_row = new QHBoxLayout();
+    crop_row->setContentsMargins(0, 0, 0, 0);
+    crop_row->setSpacing(6);
+    _btn_confirm_crop = new QPushButton(TRIM_START_TEXT, _trim_action_box);
+    _btn_confirm_crop->setObjectName(QStringLiteral("btn_confirm_crop"));
+    _btn_reset_crop = new QPushButton(TRIM_RESET_TEXT, _trim_action_box);
+    _btn_reset_crop->setObjectName(QStringLiteral("btn_reset_crop"));
+    for (QPushButton* button : {_btn_confirm_crop, _btn_reset_crop}) {
+        button->setMinimumHeight(32);
+        _theme.make_outlined(button);
+    }
+    _btn_reset_crop->setToolTip(TRIM_RESET_TOOLTIP);
+    crop_row->addWidget(_btn_confirm_crop);
+    crop_row->addWidget(_btn_reset_crop);
+    connect(_btn_confirm_crop, &QPushButton::clicked, this, [this] { on_trim_button_clicked(); });
+    connect(_btn_reset_crop, &QPushButton::clicked, this, [this] { reset_crop(); });
+    trim_action_layout->addLayout(crop_row);
+    trim_action_layout->addStretch(1);
+    trim_column_layout->addWidget(_trim_action_box);
+
+    _trim_info_panel = new QWidget(_trim_column);
+    _trim_info_panel->setObjectName(QStringLiteral("trimInfoPanel"));
+    _trim_info_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* info_layout = new QVBoxLayout(_trim_info_panel);
+    info_layout->setSpacing(1);
+    info_layout->setContentsMargins(6, 2, 6, 2);
+    _lbl_trim_app_title =
+        new QLabel(QString::fromUtf8(pictorelle::APP_TITLE.data(),
+                                     static_cast<qsizetype>(pictorelle::APP_TITLE.size())) +
+                       QLatin1Char(' ') +
+                       QString::fromUtf8(pictorelle::APP_VERSION.data(),
+                                         static_cast<qsizetype>(pictorelle::APP_VERSION.size())),
+                   _trim_info_panel);
+    _lbl_trim_app_title->setObjectName(QStringLiteral("lbl_trim_app_title"));
+    _lbl_trim_app_title->setAlignment(Qt::AlignCenter);
+    info_layout->addWidget(_lbl_trim_app_title);
+    trim_column_layout->addWidget(_trim_info_panel);
+
+    // Nothing is selected yet, so there is nothing to trim or turn.
+    for (QWidget* widget : std::initializer_list<QWidget*>{_btn_rotate_ccw, _btn_rotate_cw,
+                                                           _btn_confirm_crop, _btn_reset_crop}) {
+        widget->setEnabled(false);
+    }
+    return _trim_column;
+}
+
+void Trimming::apply_theme() {
+    const auto color = [this](const char* key) { return _theme.color(QLatin1String(key)).name(); };
+    const auto restyle = [](QWidget* widget, const QString& sheet) {
+        if (widget != nullptr && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    };
+    restyle(_btn_rotate_ccw, rotate_button_styles(_theme.name()));
+    restyle(_btn_rotate_cw, rotate_button_styles(_theme.name()));
+    restyle(_lbl_trim_hint, QStringLiteral("color: %1;").arg(color("subtle_text")));
+    if (_trim_info_panel != nullptr) {
+        restyle(_trim_info_panel,
+                QStringLiteral("QWidget#%1 { border: 1px solid %2; border-radius: 8px; "
+                               "background: transparent; }")
+                    .arg(_trim_info_panel->objectName(), color("group_border")));
+    }
+    restyle(_lbl_trim_app_title, QStringLiteral("color: %1; font-size: 13px; font-weight: 600; "
+                                                "border: none; background: transparent;")
+                                     .arg(color("text")));
 }

@@ -1,35 +1,17 @@
-// The settings store: every persisted choice, read tolerantly at start-up and written all at
-// once on every change, with the flush to disk deferred.
+// The settings store: every persisted choice, read tolerantly and written all at once.
 
-#include <QByteArray>
-#include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QSettings>
-#include <QSpinBox>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "app/main_window.h"
-#include "core/common/constants.h"
 #include "core/intake/folders.h"
 #include "core/settings/setting_value.h"
 #include "core/stamp/grid.h"
-#include "platform/folders.h"
-#include "ui/stable_hover_line_edit.h"
+#include "settings/app_settings.h"
 
 namespace {
-
-constexpr int SETTINGS_FLUSH_DELAY_MS = 250;
-
-const QString LOAD_FAILED_TITLE = QStringLiteral("設定を初期化しました");
-const QString LOAD_FAILED_TEXT =
-    QStringLiteral("設定の読み込みに失敗したため、初期値で起動しました。");
 
 // A value of the store that is not an integer where one must be. Ends the load.
 struct BrokenSetting : std::runtime_error {
@@ -100,45 +82,40 @@ class StoreReader {
 };
 
 // First candidate that is an existing folder, else the home folder.
-QString first_existing_folder(std::initializer_list<QString> candidates) {
+QString first_existing_folder(std::initializer_list<QString> candidates,
+                              const pictorelle::KnownFolders& known) {
     std::vector<std::optional<std::string>> texts;
     for (const QString& candidate : candidates) {
         texts.emplace_back(candidate.toStdString());
     }
-    const pictorelle::KnownFolders known = platform_known_folders();
     return qstr(pictorelle::first_existing_dir(texts, known.home));
 }
 
-QString default_input_folder() {
-    return qstr(pictorelle::default_input_dir(platform_known_folders()));
-}
+constexpr int RESIZE_CHOICES[] = {0, 1200, 1000, 800, 400};
 
 const std::initializer_list<std::string_view> OUTPUT_PRESET_KEYS = {
     "downloads", "pictures", "desktop", "input1", "input2", "custom"};
-constexpr int RESIZE_CHOICES[] = {0, 1200, 1000, 800, 400};
-}  // namespace
 
-// The folder part of the defaults; the share root is a site setting and survives a reset.
-void MainWindow::_reset_folder_settings_to_defaults() {
-    const std::string nas_root = folders.nas_root;
-    folders = pictorelle::FolderSettings{};
+// The folder part of the defaults.
+pictorelle::FolderSettings default_folder_settings(const pictorelle::KnownFolders& known,
+                                                   const std::string& nas_root) {
+    pictorelle::FolderSettings folders;
     folders.nas_root = nas_root;
-    const std::string input_default = pictorelle::input_slot_default(nas_root, known_folders);
+    const std::string input_default = pictorelle::input_slot_default(nas_root, known);
     folders.input_dirs = {input_default, input_default};
-    folders.output_custom_dir = pictorelle::default_output_dir(known_folders);
-    folders.output_dir = pictorelle::effective_output_dir(folders, known_folders);
+    folders.output_custom_dir = pictorelle::default_output_dir(known);
+    folders.output_dir = pictorelle::effective_output_dir(folders, known);
+    return folders;
 }
 
 // Reads the paths/ keys. A folder that has gone, a file or a path that is not absolute here
 // (a Windows share path on Linux) gives way to the slot default; an unusable custom output
 // folder to the default output folder when the output folder is computed.
-void MainWindow::_load_folder_settings() {
-    const StoreReader read(*settings);
-    pictorelle::FolderSettings& f = folders;
+void read_folder_settings(const StoreReader& read, const pictorelle::KnownFolders& known,
+                          pictorelle::FolderSettings& f) {
     f.nas_root = read.text(QStringLiteral("paths/nas_root")).trimmed().toStdString();
     f.remember_input_dirs = read.boolean(QStringLiteral("paths/remember_input_dirs"), true);
     f.remember_output_dir = read.boolean(QStringLiteral("paths/remember_output_dir"), true);
-    const pictorelle::KnownFolders& known = known_folders;
     const std::string slot_default = pictorelle::input_slot_default(f.nas_root, known);
     for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
         const QString n = QString::number(slot + 1);
@@ -160,60 +137,69 @@ void MainWindow::_load_folder_settings() {
             .toStdString();
     f.output_custom_dir =
         read.text(QStringLiteral("paths/output_custom_dir"), qstr(default_output)).toStdString();
+    // Where the custom folder was when it was chosen, so that an unmounted drive is told apart
+    // from a folder that is simply gone.
+    const QString device = read.text(QStringLiteral("paths/output_custom_device")).trimmed();
+    bool device_ok = false;
+    const qulonglong device_id = device.toULongLong(&device_ok);
+    if (device_ok) {
+        f.output_custom_fs = pictorelle::FolderFsIdentity{
+            static_cast<decltype(pictorelle::FolderFsIdentity::device)>(device_id),
+            read.boolean(QStringLiteral("paths/output_custom_mount_point"), false)};
+    } else {
+        f.output_custom_fs.reset();
+    }
     f.subfolder_enabled = read.boolean(QStringLiteral("paths/subfolder_enabled"), false);
     f.subfolder_name = pictorelle::subfolder_segment(
         read.text(QStringLiteral("paths/subfolder_name"), QStringLiteral("webp")).toStdString());
     if (!f.remember_output_dir) {
         f.output_preset_key = "downloads";
         f.output_custom_dir = default_output;
+        f.output_custom_fs.reset();
     }
     f.output_dir = pictorelle::effective_output_dir(f, known);
 }
 
-void MainWindow::_reset_loaded_state_to_defaults() {
-    const QString input_default = default_input_folder();
-    _reset_folder_settings_to_defaults();
-    browser_sort_key = QStringLiteral("名前");
-    browser_order_key = QStringLiteral("昇順");
-    browser_thumb_size = QStringLiteral("中");
-    theme_name = QStringLiteral("dark");
-    keep_metadata_enabled = false;
-    resize_long_edge = pictorelle::MAX_LONG_EDGE;
-    stamp = pictorelle::StampSettings{};
-    stamp.stamp_logo_dir = input_default.toStdString();
+}  // namespace
+
+AppSettings default_settings(const pictorelle::KnownFolders& known, const std::string& nas_root) {
+    AppSettings settings;
+    settings.folders = default_folder_settings(known, nas_root);
+    settings.stamp.stamp_logo_dir = pictorelle::default_input_dir(known);
+    return settings;
 }
 
-void MainWindow::load_settings() {
-    int quality = pictorelle::WEBP_QUALITY_DEFAULT;
-    QString title;
-    bool failed = false;
+SettingsRead read_settings(QSettings& store, const pictorelle::KnownFolders& known) {
+    SettingsRead result;
+    result.settings = default_settings(known);
+    AppSettings& a = result.settings;
     try {
-        const StoreReader read(*settings);
+        const StoreReader read(store);
 
-        const QByteArray geometry =
-            settings->value(QStringLiteral("window/geometry")).toByteArray();
-        if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-            resize(pictorelle::DEFAULT_WINDOW_WIDTH, pictorelle::DEFAULT_WINDOW_HEIGHT);
-        }
+        a.window_geometry = store.value(QStringLiteral("window/geometry")).toByteArray();
+        a.quality = read.integer(QStringLiteral("main/quality"), pictorelle::WEBP_QUALITY_DEFAULT);
+        a.title = read.text(QStringLiteral("main/title"));
 
-        quality = read.integer(QStringLiteral("main/quality"), pictorelle::WEBP_QUALITY_DEFAULT);
-        title = read.text(QStringLiteral("main/title"));
-
-        _load_folder_settings();
-        browser_sort_key =
+        read_folder_settings(read, known, a.folders);
+        a.browser_sort_key =
             read.choice(QStringLiteral("browser/sort_key"), {"名前", "日付", "サイズ"}, "名前");
-        browser_order_key =
+        a.browser_order_key =
             read.choice(QStringLiteral("browser/order_key"), {"昇順", "降順"}, "昇順");
-        browser_thumb_size =
+        a.browser_thumb_size =
             read.choice(QStringLiteral("browser/thumb_size"), {"中", "大", "小"}, "中");
 
-        theme_name = read.choice(QStringLiteral("app/theme"), {"dark", "light"}, "dark");
-        keep_metadata_enabled = read.boolean(QStringLiteral("processing/keep_metadata"), false);
-        resize_long_edge =
+        a.theme_name = read.choice(QStringLiteral("app/theme"), {"dark", "light"}, "dark");
+        a.keep_metadata_enabled = read.boolean(QStringLiteral("processing/keep_metadata"), false);
+        a.resize_long_edge =
             read.integer(QStringLiteral("processing/resize_long_edge"), pictorelle::MAX_LONG_EDGE);
+        // A stored size without a button reads as the default.
+        if (std::find(std::begin(RESIZE_CHOICES), std::end(RESIZE_CHOICES), a.resize_long_edge) ==
+            std::end(RESIZE_CHOICES)) {
+            a.resize_long_edge = pictorelle::MAX_LONG_EDGE;
+        }
 
         // Older versions had one stamp switch and a kind instead of two switches.
-        pictorelle::StampSettings& st = stamp;
+        pictorelle::StampSettings& st = a.stamp;
         const bool legacy_enabled = read.boolean(QStringLiteral("stamp/enabled"), false);
         const QString legacy_kind = read.text(QStringLiteral("stamp/kind"), QStringLiteral("text"));
         st.stamp_text_enabled = read.boolean(QStringLiteral("stamp/text_enabled"), false);
@@ -259,7 +245,8 @@ void MainWindow::load_settings() {
             pictorelle::limit_stamp_text(read.text(QStringLiteral("stamp/text")).toStdString());
         st.stamp_logo_path = read.text(QStringLiteral("stamp/logo_path")).toStdString();
         st.stamp_logo_dir = first_existing_folder({read.text(QStringLiteral("stamp/logo_dir")),
-                                                   default_input_folder()})
+                                                   qstr(pictorelle::default_input_dir(known))},
+                                                  known)
                                 .toStdString();
         st.stamp_opacity = read.integer(QStringLiteral("stamp/opacity"), 100);
         if (st.stamp_kind == "logo") {
@@ -324,90 +311,35 @@ void MainWindow::load_settings() {
         logo_preset.position_y = logo_preset_position.y;
         st.stamp_presets = pictorelle::StampPresets{text_preset, logo_preset};
     } catch (const std::exception&) {
-        failed = true;
+        result.damaged = true;
+        result.settings = default_settings(known, a.folders.nas_root);
     }
-
-    if (failed) {
-        settings->clear();
-        settings->sync();
-        _reset_loaded_state_to_defaults();
-        quality = pictorelle::WEBP_QUALITY_DEFAULT;
-        title.clear();
-        // Told once the window stands, so the box has a window to sit over.
-        QTimer::singleShot(
-            0, this, [this] { _dialogs->warning(this, LOAD_FAILED_TITLE, LOAD_FAILED_TEXT); });
-    }
-    _apply_loaded_settings_to_ui(quality, title);
+    return result;
 }
 
-void MainWindow::_apply_loaded_settings_to_ui(int quality, const QString& title) {
-    // A stored size without a button reads as the default.
-    if (std::find(std::begin(RESIZE_CHOICES), std::end(RESIZE_CHOICES), resize_long_edge) ==
-        std::end(RESIZE_CHOICES)) {
-        resize_long_edge = pictorelle::MAX_LONG_EDGE;
-    }
-    _apply_processing_state_to_controls();
-    // Switches, text, opacity, sizes, font (the installed ones) and colour.
-    _apply_stamp_state_to_controls();
-    ensure_distinct_stamp_positions();
-    update_stamp_logo_label();
-    update_stamp_controls_enabled();
-
-    if (spin_quality != nullptr) {
-        spin_quality->setValue(quality);
-    }
-    if (edit_title != nullptr) {
-        edit_title->setText(title);
-    }
-    apply_theme();
-    update_settings_live_preview_if_visible();
-    refresh_preview_from_current_selection();
-}
-
-void MainWindow::_wire_setting_signals() {
-    if (spin_quality != nullptr) {
-        connect(spin_quality, &QSpinBox::valueChanged, this, [this] { save_settings(); });
-    }
-    if (edit_title != nullptr) {
-        connect(edit_title, &QLineEdit::textChanged, this, [this] { save_settings(); });
-    }
-    if (edit_stamp_text != nullptr) {
-        connect(edit_stamp_text, &QLineEdit::textChanged, this,
-                [this] { queue_stamp_settings_change(320, false); });
-        connect(edit_stamp_text, &QLineEdit::editingFinished, this,
-                [this] { queue_stamp_settings_change(0, true); });
-    }
-    if (combo_stamp_font != nullptr) {
-        connect(combo_stamp_font, &QComboBox::currentIndexChanged, this,
-                [this] { queue_stamp_settings_change(150, true); });
-    }
-    if (spin_stamp_opacity != nullptr) {
-        connect(spin_stamp_opacity, &QSpinBox::valueChanged, this,
-                [this] { queue_stamp_settings_change(120, true); });
-    }
-}
-
-void MainWindow::save_settings() {
-    if (!_settings_ready || settings == nullptr) {
-        return;
-    }
-    ++_settings_save_count;
-    QSettings& s = *settings;
-    s.setValue(QStringLiteral("window/geometry"), saveGeometry());
-    s.setValue(QStringLiteral("main/quality"),
-               spin_quality != nullptr ? spin_quality->value() : pictorelle::WEBP_QUALITY_DEFAULT);
-    s.setValue(QStringLiteral("main/title"),
-               edit_title != nullptr ? edit_title->text() : QString());
-    const pictorelle::FolderSettings& f = folders;
+void write_settings(QSettings& s, const AppSettings& a) {
+    s.setValue(QStringLiteral("window/geometry"), a.window_geometry);
+    s.setValue(QStringLiteral("main/quality"), a.quality);
+    s.setValue(QStringLiteral("main/title"), a.title);
+    const pictorelle::FolderSettings& f = a.folders;
     s.setValue(QStringLiteral("paths/remember_input_dirs"), f.remember_input_dirs);
     s.setValue(QStringLiteral("paths/remember_output_dir"), f.remember_output_dir);
     s.setValue(QStringLiteral("paths/output_preset_key"), qstr(f.output_preset_key));
     s.setValue(QStringLiteral("paths/output_custom_dir"), qstr(f.output_custom_dir));
+    if (f.output_custom_fs) {
+        s.setValue(QStringLiteral("paths/output_custom_device"),
+                   QString::number(static_cast<qulonglong>(f.output_custom_fs->device)));
+        s.setValue(QStringLiteral("paths/output_custom_mount_point"),
+                   f.output_custom_fs->mount_point);
+    } else {
+        s.remove(QStringLiteral("paths/output_custom_device"));
+        s.remove(QStringLiteral("paths/output_custom_mount_point"));
+    }
     s.setValue(QStringLiteral("paths/subfolder_enabled"), f.subfolder_enabled);
     s.setValue(QStringLiteral("paths/subfolder_name"), qstr(f.subfolder_name));
-    s.setValue(QStringLiteral("browser/sort_key"), browser_sort_key);
-    s.setValue(QStringLiteral("browser/order_key"), browser_order_key);
-    s.setValue(QStringLiteral("browser/thumb_size"), browser_thumb_size);
+    s.setValue(QStringLiteral("browser/sort_key"), a.browser_sort_key);
+    s.setValue(QStringLiteral("browser/order_key"), a.browser_order_key);
+    s.setValue(QStringLiteral("browser/thumb_size"), a.browser_thumb_size);
     for (int slot = 0; slot < pictorelle::INPUT_SLOT_COUNT; ++slot) {
         const QString n = QString::number(slot + 1);
         const QString dir_key = QStringLiteral("paths/input_dir_") + n;
@@ -430,11 +362,11 @@ void MainWindow::save_settings() {
     } else {
         s.remove(QStringLiteral("paths/output_dir"));
     }
-    s.setValue(QStringLiteral("app/theme"), theme_name);
-    s.setValue(QStringLiteral("processing/keep_metadata"), keep_metadata_enabled);
+    s.setValue(QStringLiteral("app/theme"), a.theme_name);
+    s.setValue(QStringLiteral("processing/keep_metadata"), a.keep_metadata_enabled);
     s.remove(QStringLiteral("processing/exif_enabled"));
-    s.setValue(QStringLiteral("processing/resize_long_edge"), resize_long_edge);
-    const pictorelle::StampSettings& st = stamp;
+    s.setValue(QStringLiteral("processing/resize_long_edge"), a.resize_long_edge);
+    const pictorelle::StampSettings& st = a.stamp;
     const auto q = [](const std::string& text) { return QString::fromStdString(text); };
     const QString mode = st.stamp_text_enabled && st.stamp_logo_enabled ? QStringLiteral("both")
                          : st.stamp_text_enabled                        ? QStringLiteral("text")
@@ -483,14 +415,4 @@ void MainWindow::save_settings() {
     s.setValue(QStringLiteral("stamp_presets/logo/position_index"), lp.position_index);
     s.setValue(QStringLiteral("stamp_presets/logo/position_x"), lp.position_x);
     s.setValue(QStringLiteral("stamp_presets/logo/position_y"), lp.position_y);
-
-    _settings_sync_timer->start(SETTINGS_FLUSH_DELAY_MS);
-}
-
-void MainWindow::flush_settings() {
-    if (settings == nullptr) {
-        return;
-    }
-    ++_settings_flush_count;
-    settings->sync();
 }

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <array>
 
-#include "app/main_window.h"
 #include "ui/theme_palette.h"
 
 namespace {
@@ -30,8 +29,9 @@ QString current_theme_name(const QWidget* widget) {
     if (widget == nullptr) {
         return DEFAULT_THEME_NAME;
     }
-    const auto* window = qobject_cast<const MainWindow*>(widget->window());
-    return window != nullptr ? known_theme_or_default(window->theme_name) : DEFAULT_THEME_NAME;
+    // The main window carries its theme as a property; other windows have none.
+    const QVariant theme = widget->window()->property("themeName");
+    return theme.isValid() ? known_theme_or_default(theme.toString()) : DEFAULT_THEME_NAME;
 }
 
 QString build_app_stylesheet(const QString& theme_name) {

@@ -9,8 +9,8 @@
 class QMenu;
 class QWidget;
 
-// "dark" without a widget; otherwise the theme of the widget's top-level window when that window
-// is the main window and its theme is a known one, else "dark".
+// "dark" without a widget; otherwise the theme its top-level window carries in its "themeName"
+// property (the main window does) when that is a known one, else "dark".
 QString current_theme_name(const QWidget* widget = nullptr);
 
 // The sheet every widget of the program starts from.

@@ -23,3 +23,9 @@ class ThemedToolTip : public QLabel {
   private:
     QString _theme_name;
 };
+
+// Gives `widget` the text the window's tooltip routing shows for it in the popup; nothing for no
+// widget.
+inline void install_custom_tooltip(QWidget* widget, const QString& text) {
+    if (widget != nullptr) widget->setProperty("customTooltipText", text);
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/mux.h>
 
 #include <csignal>
 #include <ctime>
@@ -40,6 +41,30 @@ struct Recorder {
     BatchFailure on_failure() {
         return [this](const std::string& s, const std::string& e) { failures.emplace_back(s, e); };
     }
+};
+
+// Lowers the file size limit while it lives, with SIGXFSZ ignored so that a write past the limit
+// fails instead of ending the test program. Restores both however the test leaves the scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        if (getrlimit(RLIMIT_FSIZE, &old_) != 0) return;
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        if (set_) setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    rlimit old_{};
+    bool set_ = false;
+    void (*old_handler_)(int);
 };
 
 class BatchRun : public ::testing::Test {
@@ -123,6 +148,7 @@ TEST_F(BatchRun, UnchangedWebpIsCopiedOrSkipped) {
     testing::set_mtime(source, 1600000000.0);
     PrepSettings keep_size;
     keep_size.resize_long_edge = 0;
+    keep_size.keep_metadata = true;  // the whole file, its EXIF included
 
     BatchResult copied = run({source}, keep_size);
     EXPECT_EQ(copied.counters.copied, 1);
@@ -144,6 +170,83 @@ TEST_F(BatchRun, UnchangedWebpIsCopiedOrSkipped) {
     BatchResult processed = run({source}, PrepSettings{});
     EXPECT_EQ(processed.counters.processed, 1);
     EXPECT_NE(read_bytes(out + "/trip-001.webp"), read_bytes(source));
+}
+
+// A chunk of a WebP file, or empty when it has none of that name.
+std::string webp_chunk(const std::string& webp, const char* fourcc) {
+    WebPData data{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+    WebPMux* mux = WebPMuxCreate(&data, 0);
+    EXPECT_NE(mux, nullptr);
+    if (!mux) return {};
+    WebPData chunk{};
+    std::string out;
+    if (std::string(fourcc) == "image") {
+        WebPMuxFrameInfo frame{};
+        if (WebPMuxGetFrame(mux, 1, &frame) == WEBP_MUX_OK) {
+            out.assign(reinterpret_cast<const char*>(frame.bitstream.bytes), frame.bitstream.size);
+        }
+    } else if (WebPMuxGetChunk(mux, fourcc, &chunk) == WEBP_MUX_OK) {
+        out.assign(reinterpret_cast<const char*>(chunk.bytes), chunk.size);
+    }
+    WebPMuxDelete(mux);
+    return out;
+}
+
+TEST_F(BatchRun, CopiedWebpLeavesShootingDataBehindUnlessKept) {
+    // A still WebP with a colour profile, EXIF (with a GPS directory) and XMP chunks.
+    VImage card = testing::test_card(120, 80);
+    void* encoded = nullptr;
+    std::size_t encoded_size = 0;
+    ASSERT_EQ(
+        vips_webpsave_buffer(card.get_image(), &encoded, &encoded_size, "strip", TRUE, nullptr), 0);
+    const std::string plain(static_cast<const char*>(encoded), encoded_size);
+    g_free(encoded);
+    VipsBlob* profile = VImage::profile_load("srgb");
+    std::size_t profile_size = 0;
+    const auto* profile_bytes = static_cast<const char*>(vips_area_get_data(
+        reinterpret_cast<VipsArea*>(profile), &profile_size, nullptr, nullptr, nullptr));
+    const std::string icc(profile_bytes, profile_size);
+    vips_area_unref(reinterpret_cast<VipsArea*>(profile));
+    const std::string exif(
+        "II*\0\x08\0\0\0\x01\0\x25\x88\x04\0\x01\0\0\0\x1a\0\0\0\0\0\0\0"
+        "\0\0\0\0",
+        30);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+    WebPData image{reinterpret_cast<const uint8_t*>(plain.data()), plain.size()};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    ASSERT_NE(mux, nullptr);
+    for (auto [fourcc, bytes] : {std::pair{"ICCP", &icc}, {"EXIF", &exif}, {"XMP ", &xmp}}) {
+        WebPData chunk{reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()};
+        ASSERT_EQ(WebPMuxSetChunk(mux, fourcc, &chunk, 1), WEBP_MUX_OK);
+    }
+    WebPData assembled{};
+    ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+    WebPMuxDelete(mux);
+    const std::string source =
+        write_bytes(temp.path("in.webp"),
+                    std::string(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
+    WebPDataClear(&assembled);
+    testing::set_mtime(source, 1600000000.0);
+    const std::string original = read_bytes(source);
+
+    PrepSettings settings;
+    settings.resize_long_edge = 0;
+    settings.keep_metadata = false;
+    BatchResult stripped = run({source}, settings);
+    ASSERT_EQ(stripped.counters.copied, 1);
+    const std::string copy = read_bytes(out + "/trip.webp");
+    EXPECT_EQ(webp_chunk(copy, "EXIF"), "");
+    EXPECT_EQ(webp_chunk(copy, "XMP "), "");
+    EXPECT_EQ(webp_chunk(copy, "ICCP"), icc);
+    EXPECT_EQ(webp_chunk(copy, "image"), webp_chunk(original, "image"));
+    EXPECT_FALSE(webp_chunk(original, "image").empty());
+    EXPECT_EQ(stripped.counters.output_bytes, static_cast<std::int64_t>(copy.size()));
+    EXPECT_EQ(std::filesystem::last_write_time(out + "/trip.webp"),
+              std::filesystem::last_write_time(source));
+
+    settings.keep_metadata = true;
+    EXPECT_EQ(run({source}, settings).counters.copied, 1);
+    EXPECT_EQ(read_bytes(out + "/trip-001.webp"), original);
 }
 
 TEST_F(BatchRun, JpegNamedWebpIsConvertedNotCopied) {
@@ -212,15 +315,12 @@ TEST_F(BatchRun, WriteFailureLeavesNoFileBehind) {
     PrepSettings keep_size;
     keep_size.resize_long_edge = 0;
     // Let every file write fail part way: the file size limit stops it after 100 bytes.
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    BatchResult result = run({a, b}, keep_size);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    BatchResult result;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        result = run({a, b}, keep_size);
+    }
 
     EXPECT_EQ(result.counters.failed, 2);
     EXPECT_TRUE(result.written.empty());
@@ -282,6 +382,22 @@ TEST_F(BatchRun, StaleTemporaryFilesOfOurOwnGoWhenARunStarts) {
     EXPECT_EQ(read_bytes(target), "keep");
 }
 
+// Where a folder takes no unnamed files, a crashed writer leaves its named one behind; the name
+// says whose it was, so the next write there need not wait an hour to clear it.
+TEST_F(BatchRun, TemporaryFileOfAGoneWriterGoesWithTheNextWrite) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string gone = write_bytes(out + "/" + temp_file_name_for(child), "left over");
+    const std::string live = write_bytes(out + "/" + temp_file_name_for(getpid()), "in use");
+
+    write_new_file(out, "k.webp", "data");
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(live));
+}
+
 TEST_F(BatchRun, WriterKilledMidWayLeavesNoFile) {
     const std::string bytes(200000, 'x');
     const pid_t child = fork();
@@ -327,15 +443,11 @@ TEST_F(BatchRun, FailuresSayWhyAndNameTheDestination) {
     // A write that fails names the file the user would have got, never our temporary file.
     recorder.failures.clear();
     const std::string a = write_image(temp.path("a.jpg"), 400, 300);
-    rlimit old_limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    run({a});
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        run({a});
+    }
     ASSERT_EQ(recorder.failures.size(), 1u);
     EXPECT_NE(recorder.failures[0].second.find(out + "/trip.webp"), std::string::npos)
         << recorder.failures[0].second;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "core/intake/folders.h"
 #include "fixtures.h"
@@ -150,6 +152,27 @@ TEST_F(Folders, SubfolderIsOneMoreSegmentAndBlankMeansWebp) {
     }
 }
 
+TEST_F(Folders, SubfolderNameThatIsNotOneFolderMeansWebp) {
+    FolderSettings folders;
+    folders.output_preset_key = "custom";
+    folders.output_custom_dir = temp.path("out");
+    folders.subfolder_enabled = true;
+    const struct {
+        const char* name;
+        const char* segment;
+    } cases[] = {
+        {"../escape", "webp"}, {"..", "webp"},   {" .. ", "webp"}, {".", "webp"},
+        {"a/b", "webp"},       {"a\\b", "webp"}, {"/abs", "webp"}, {"..\\up", "webp"},
+        {"sub/", "webp"},      {"..x", "..x"},   {"...", "..."},   {".webp", ".webp"},
+    };
+    for (const auto& c : cases) {
+        folders.subfolder_name = c.name;
+        EXPECT_EQ(subfolder_segment(c.name), c.segment) << '"' << c.name << '"';
+        EXPECT_EQ(effective_output_dir(folders, known), temp.path("out/" + std::string(c.segment)))
+            << '"' << c.name << '"';
+    }
+}
+
 TEST_F(Folders, RecordingAnInputFolderMarksTheSlotAndMovesAFollowingOutput) {
     make_dir("home/Pictures");
     FolderSettings folders;
@@ -197,6 +220,114 @@ TEST_F(Folders, ChosenOutputFolderBecomesCustomWithTheSubfolder) {
     EXPECT_EQ(folders.output_dir, temp.path("chosen/webp"));
     set_custom_output_dir(folders, "  ", known);
     EXPECT_EQ(folders.output_custom_dir, known.downloads);
+}
+
+// A disk of folders by path, where a test mounts and unmounts a drive.
+class FakeDisk {
+  public:
+    FakeDisk() {
+        add("/", 1);
+        add("/home", 1);
+        add("/home/me", 1);
+        add("/media", 1);
+        add("/media/usb", 1);  // the empty folder the drive mounts on
+    }
+    void add(const std::string& path, std::uint64_t device) {
+        folders_[path] = {device, ++inodes_, true};
+    }
+    void remove(const std::string& path) { folders_.erase(path); }
+    void mount_drive() {
+        hidden_ = folders_["/media/usb"];
+        folders_["/media/usb"] = {2, 1, true};
+        add("/media/usb/photos", 2);
+    }
+    void unmount_drive() {
+        remove("/media/usb/photos");
+        folders_["/media/usb"] = hidden_;
+    }
+    FolderStatFn stat() const {
+        return [this](const std::string& path) -> std::optional<FolderStat> {
+            const auto found = folders_.find(path);
+            if (found == folders_.end()) return std::nullopt;
+            return found->second;
+        };
+    }
+
+  private:
+    std::map<std::string, FolderStat> folders_;
+    FolderStat hidden_;
+    std::uint64_t inodes_ = 100;
+};
+
+TEST(CustomOutputDrive, MissingDriveIsToldApartFromADeletedFolder) {
+    if (NATIVE_PATH_STYLE != PathStyle::Posix) GTEST_SKIP() << "POSIX paths";
+    const struct {
+        const char* chosen;
+        std::function<void(FakeDisk&)> then;
+        bool drive_missing;
+    } cases[] = {
+        {"/media/usb/photos", [](FakeDisk&) {}, false},
+        {"/media/usb/photos", [](FakeDisk& d) { d.unmount_drive(); }, true},
+        {"/media/usb/photos",
+         [](FakeDisk& d) {
+             d.unmount_drive();
+             d.remove("/media/usb");  // the desktop removes the mount folder too
+         },
+         true},
+        {"/media/usb/photos", [](FakeDisk& d) { d.remove("/media/usb/photos"); }, false},
+        {"/media/usb/photos/2026", [](FakeDisk& d) { d.unmount_drive(); }, true},
+        {"/media/usb/photos/2026", [](FakeDisk&) {}, false},
+        {"/media/usb", [](FakeDisk&) {}, false},
+        {"/media/usb", [](FakeDisk& d) { d.unmount_drive(); }, true},
+        {"/media/usb",
+         [](FakeDisk& d) {
+             d.unmount_drive();
+             d.remove("/media/usb");
+         },
+         true},
+        {"/home/me", [](FakeDisk& d) { d.remove("/home/me"); }, false},
+        {"/home/me/out", [](FakeDisk& d) { d.unmount_drive(); }, false},
+    };
+    const KnownFolders home{"/home/me", "/home/me", "/home/me", "/home/me"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        FakeDisk disk;
+        disk.mount_drive();
+        FolderSettings folders;
+        folders.subfolder_enabled = true;
+        set_custom_output_dir(folders, c.chosen, home, disk.stat());
+        ASSERT_TRUE(folders.output_custom_fs.has_value());
+        c.then(disk);
+        EXPECT_EQ(custom_output_drive_missing(folders, disk.stat()), c.drive_missing);
+        // Nothing is known of a folder chosen before the file system was recorded, and a
+        // folder that is not in use does not matter.
+        FolderSettings unrecorded = folders;
+        unrecorded.output_custom_fs.reset();
+        EXPECT_FALSE(custom_output_drive_missing(unrecorded, disk.stat()));
+        FolderSettings other_key = folders;
+        other_key.output_preset_key = "downloads";
+        EXPECT_FALSE(custom_output_drive_missing(other_key, disk.stat()));
+    }
+}
+
+TEST_F(Folders, RealFolderIdentityNamesItsDeviceAndMountPoint) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no device numbers";
+#endif
+    const std::string chosen = make_dir("chosen");
+    const auto identity = folder_fs_identity(chosen);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->device, stat_folder(temp.dir().string())->device);
+    EXPECT_FALSE(identity->mount_point);
+    // A folder yet to be made is on its nearest existing parent's file system.
+    EXPECT_EQ(folder_fs_identity(chosen + "/a/b"), (FolderFsIdentity{identity->device, false}));
+    EXPECT_TRUE(folder_fs_identity("/")->mount_point);
+    // /dev/shm is a file system of its own on Linux machines that have it.
+    const auto shm = stat_folder("/dev/shm");
+    const auto dev = stat_folder("/dev");
+    if (shm && dev && shm->device != dev->device) {
+        EXPECT_EQ(folder_fs_identity("/dev/shm"), (FolderFsIdentity{shm->device, true}));
+    }
 }
 
 }  // namespace

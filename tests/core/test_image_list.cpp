@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <map>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/common/constants.h"
 #include "core/common/format.h"
 #include "core/intake/image_list.h"
@@ -210,6 +214,59 @@ TEST_F(PlanAddFiles, HugeSizesInHeadersAreRefusedAsLargeWithoutDecoding) {
                   (Paths{std::string(c.name) + " (" + c.size_text + " / " +
                          format_size(static_cast<std::int64_t>(c.bytes.size())) + ")"}));
     }
+}
+
+TEST_F(PlanAddFiles, EveryRefusedPathIsNamedWithItsReasonInTheGivenOrder) {
+    const std::string good = image("good.jpg");
+    std::filesystem::create_directory(temp.path("folder.jpg"));
+    const std::string forged = write_bytes(temp.path("bad\n[FAILED] forged.jpg"), "junk");
+    const std::string titled = write_bytes(temp.path("t\x1B]0;pwned\x07.png"), "junk");
+    const std::string large = write_bytes(temp.path("huge.png"), png_claiming(100000, 100000));
+    const struct {
+        std::string path;
+        Refusal reason;
+        std::string line;  // after "[REFUSED] {temp}/"
+    } cases[] = {
+        {temp.path("missing.jpg"), Refusal::Missing, "missing.jpg: ファイルがありません"},
+        {temp.path("folder.jpg"), Refusal::Folder, "folder.jpg: フォルダです"},
+        {write_bytes(temp.path("notes.txt"), "text"), Refusal::NotAnImage,
+         "notes.txt: 対応していない種類のファイルです"},
+        {forged, Refusal::Unreadable, "bad\\n[FAILED] forged.jpg: 読み込めない画像です"},
+        {titled, Refusal::Unreadable, "t\\x1B]0;pwned\\x07.png: 読み込めない画像です"},
+        {good, Refusal::AlreadyListed, "good.jpg: すでにリストにあります"},
+        {large, Refusal::TooLarge,
+         "huge.png: 極端に大きい画像です (100000x100000 / " +
+             format_size(static_cast<std::int64_t>(safe_file_size(large))) + ")"},
+#ifndef _WIN32
+        // A pipe is never opened: opening one would wait for a writer forever.
+        {temp.path("pipe.jpg"), Refusal::NotAFile, "pipe.jpg: 通常のファイルではありません"},
+#endif
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(temp.path("pipe.jpg").c_str(), 0600), 0);
+#endif
+    Paths given{good};
+    for (const auto& c : cases) given.push_back(c.path);
+
+    const AddFilesOutcome outcome = plan_add_files({}, given, keys({}));
+    EXPECT_EQ(outcome.files, (Paths{good}));
+    ASSERT_EQ(outcome.refused.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const RefusedFile& refused = outcome.refused[i];
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(refused.path, cases[i].path);
+        EXPECT_EQ(refused.reason, cases[i].reason);
+        EXPECT_EQ(refusal_line(refused),
+                  "[REFUSED] " + temp.dir().string() + "/" + cases[i].line + "\n");
+    }
+}
+
+TEST(ImageListMessages, ControlCharactersInNamesShowAsEscapes) {
+    EXPECT_EQ(unreadable_images_message({"a\n[FAILED] b.jpg", "t\x1B]0;x\x07.png"}),
+              "次の画像は読み込めないため除外しました。\na\\n[FAILED] b.jpg、t\\x1B]0;x\\x07.png");
+    EXPECT_EQ(large_images_message({"c\r\u2028.jpg (1x1 / 1 B)"}),
+              "極端に大きい画像は安全のため追加しませんでした。\n4,000万ピクセル以上、または 80MB "
+              "以上の画像は既定で除外します。\n\nc\\r\\u2028.jpg (1x1 / 1 B)");
 }
 
 TEST(ImageListMessages, ListAtMostThreeEntries) {

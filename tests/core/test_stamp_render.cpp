@@ -112,6 +112,61 @@ TEST(StampText, JapaneseLatinDigitsAndSymbolsAllHaveGlyphs) {
     }
 }
 
+bool same_pixels(const RenderedText& a, const RenderedText& b) {
+    return a.ink == b.ink && a.image.width == b.image.width && a.image.data == b.image.data;
+}
+
+TEST(StampText, CharactersTheFontLacksDrawFromAnInstalledFontThatHasThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows fonts folder has no font registry to ask";
+#endif
+    const StampTextStyle style{{255, 255, 255}, 255, {0, 0, 0}, 255, 2};
+    const StampFontChoice font = load_stamp_font(40, "msgothic");
+    ASSERT_TRUE(font.face);
+    // Armenian, Hebrew and an emoji: the IPA font has none of them, DejaVu Sans has all three.
+    std::vector<RenderedText> drawn;
+    for (const char* text : {"Ա", "א", "😀"}) {
+        SCOPED_TRACE(text);
+        const char32_t c = [&] {
+            const auto missing = missing_glyphs(text, font);
+            return missing.empty() ? U'\0' : missing.front();
+        }();
+        if (c == U'\0') GTEST_SKIP() << "the chosen font has the character";
+        const std::optional<FontFace> fallback = fallback_font_for(c);
+        if (!fallback) GTEST_SKIP() << "no installed font has the character";
+        const RenderedText r = render_stamp_text(text, font, style);
+        EXPECT_TRUE(r.image.has_ink());
+        // Exactly the fallback font's glyph, not the chosen font's box.
+        EXPECT_TRUE(same_pixels(r, render_stamp_text(text, {fallback, 40}, style)));
+        drawn.push_back(r);
+    }
+    // Boxes would all look alike.
+    EXPECT_FALSE(same_pixels(drawn[0], drawn[1]));
+    EXPECT_FALSE(same_pixels(drawn[1], drawn[2]));
+    // Within a line the fallback glyph takes its place after the font's own glyphs.
+    const RenderedText mixed = render_stamp_text("札幌Ա", font, style);
+    const RenderedText own = render_stamp_text("札幌", font, style);
+    EXPECT_GT(mixed.ink.width(), own.ink.width() + drawn[0].ink.width() / 2);
+}
+
+TEST(StampText, ControlCharactersAreLeftOut) {
+    const StampTextStyle style{{255, 255, 255}, 255, {0, 0, 0}, 255, 2};
+    const StampFontChoice builtin{std::nullopt, builtin_font_pixel_size()};
+    for (const StampFontChoice& font : {load_stamp_font(40, "msgothic"), builtin}) {
+        SCOPED_TRACE(font.face ? font.face->path : "built-in font");
+        const RenderedText plain = render_stamp_text("AB", font, style);
+        for (const char* text : {"A\tB", "A\nB",
+                                 "A\x01\x1B"
+                                 "B",
+                                 "A\x7F"
+                                 "B",
+                                 "A\u0085B", "A\u2028B", "\rAB\x1F"}) {
+            EXPECT_TRUE(same_pixels(render_stamp_text(text, font, style), plain))
+                << ::testing::PrintToString(std::string(text));
+        }
+    }
+}
+
 TEST(StampText, InkTouchesTheClampedEdgeAndNothingLeavesTheRegion) {
     const VImage image = test_card(400, 300);
     const Rect region{50, 40, 300, 200};

@@ -11,20 +11,18 @@
 
 #include "app/main_window.h"
 #include "convert/interactive_work.h"
+#include "preview/previews.h"
+#include "stamp/stamps.h"
 
-inline bool interactive_work_busy(const MainWindow& window) {
-    return window._interactive_work->in_flight() > 0 ||
-           window._trim_preview_cache_timer->isActive() ||
-           window._preview_refresh_timer->isActive();
+inline bool interactive_work_busy(MainWindow& window) {
+    return window.interactive_work().in_flight() > 0 || window.previews().countdown_pending();
 }
 
-// Waits at least `ms`, then until the window's pending stamp and preview timers have run: on a
-// busy machine one slow event can use up a fixed wait before a due timer gets its turn.
+// Waits at least `ms`, then until the window's pending stamp and preview countdowns have run: on
+// a busy machine one slow event can use up a fixed wait before a due timer gets its turn.
 inline void settle(MainWindow& window, int ms = 200) {
     const auto busy = [&] {
-        return window._stamp_settings_timer->isActive() ||
-               window._preview_refresh_timer->isActive() ||
-               window._trim_preview_cache_timer->isActive();
+        return window.stamps().change_pending() || window.previews().countdown_pending();
     };
     QElapsedTimer clock;
     clock.start();
@@ -56,9 +54,10 @@ inline bool wait_for_interactive_work(MainWindow& window, int limit_ms = 30000) 
 inline bool deliver_interactive_work(MainWindow& window, int limit_ms = 30000) {
     QElapsedTimer clock;
     clock.start();
-    while (window._interactive_work->in_flight() > 0 && clock.elapsed() < limit_ms) {
-        QCoreApplication::sendPostedEvents(window._interactive_work.get(), QEvent::MetaCall);
+    InteractiveWork& work = window.interactive_work();
+    while (work.in_flight() > 0 && clock.elapsed() < limit_ms) {
+        QCoreApplication::sendPostedEvents(&work, QEvent::MetaCall);
         QThread::msleep(1);
     }
-    return window._interactive_work->in_flight() == 0;
+    return work.in_flight() == 0;
 }

@@ -1,5 +1,5 @@
-// The window's side of the custom controls: the themed tooltip popup, the title field's hover
-// state and the hover outline of the main buttons.
+// The window's side of the themed tooltip: every tooltip request of the program is shown in the
+// one popup, in the current theme.
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -9,50 +9,20 @@
 #include <QVariant>
 
 #include "app/main_window.h"
-#include "ui/theme_palette.h"
+#include "ui/theme.h"
 #include "ui/themed_tool_tip.h"
-
-void MainWindow::_install_custom_tooltip(QWidget* widget, const QString& text) {
-    if (widget != nullptr) {
-        widget->setProperty("customTooltipText", text);
-    }
-}
 
 void MainWindow::_show_custom_tooltip(const QString& text, const QPoint& global_pos) {
     if (text.isEmpty() || _custom_tooltip_popup == nullptr) {
         return;
     }
-    _custom_tooltip_popup->show_text(text, global_pos, theme_name);
+    _custom_tooltip_popup->show_text(text, global_pos, _theme->name());
 }
 
 void MainWindow::_hide_custom_tooltip() {
     if (_custom_tooltip_popup != nullptr && _custom_tooltip_popup->isVisible()) {
         _custom_tooltip_popup->hide();
     }
-}
-
-void MainWindow::_set_title_hover_state(bool hovered) {
-    _title_hovered = hovered;
-    on_title_changed();
-}
-
-void MainWindow::_set_main_hover_outline(QPushButton* button, bool hovered) {
-    if (button == nullptr || !button->property("mainHoverOutline").toBool()) {
-        return;
-    }
-    // A checked toggle already stands out; the outline would only repeat it.
-    const bool active =
-        hovered && button->isEnabled() && !(button->isCheckable() && button->isChecked());
-    const QVariant applied = button->property("_mainHoverOutlineActive");
-    if (applied.isValid() && applied.toBool() == active) {
-        return;
-    }
-    button->setProperty("_mainHoverOutlineActive", active);
-    const QColor border = theme_color(
-        theme_name, active ? QStringLiteral("field_hover") : QStringLiteral("field_border"));
-    button->setStyleSheet(
-        QStringLiteral("border: 2px solid %1; border-radius: 6px; padding: 6px 10px;")
-            .arg(border.name()));
 }
 
 bool MainWindow::_route_tooltip_event(QObject* watched, QEvent* event) {

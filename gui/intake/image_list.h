@@ -1,0 +1,137 @@
+#pragma once
+
+// The image list: the ordered files with their check marks and per-image edits (saved crops,
+// drafts of an edit, quarter turns, frozen outputs), and the list box of the main page that shows
+// them. Others learn of changes through its signals.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "preview/preview_types.h"
+
+namespace vips {
+class VImage;
+}
+
+class Dialogs;
+class FileDropListWidget;
+class FileListItemDelegate;
+class Folders;
+class QGroupBox;
+class QLabel;
+class QListWidgetItem;
+class QMenu;
+class QPoint;
+class QPushButton;
+class QWidget;
+class Theme;
+
+class ImageList : public QObject {
+    Q_OBJECT
+
+  public:
+    ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent = nullptr);
+
+    // ---- the list ----
+    const QStringList& files() const { return _files; }  // normal forms, sorted by date key
+    bool is_empty() const { return _files.isEmpty(); }
+    int count() const { return static_cast<int>(_files.size()); }
+    // Whether the list holds `path` (in any spelling of it).
+    bool contains(const QString& path) const;
+    // The row of `path`, or -1.
+    int row_of(const QString& path) const;
+
+    void add_files(const QStringList& paths, std::optional<int> remember_slot = std::nullopt);
+    // Dropped or opened files: the folder of the first one is remembered in the active slot.
+    void handle_dropped_image_files(const QStringList& paths);
+    int refresh_file_list(const std::optional<QString>& selected_key = std::nullopt,
+                          bool emit_selection_signal = true);
+    void remove_checked_files();
+    void clear_all();
+
+    // ---- selection ----
+    // The list widget's current row (-1 for none).
+    int current_row() const;
+    // The current row when it is valid, else 0 while the list holds images, else -1.
+    int effective_selected_row() const;
+    bool has_selected_image() const { return effective_selected_row() >= 0; }
+    // Makes `row` current; without `notify` the selection handlers do not run.
+    void select_row(int row, bool notify = true);
+
+    // ---- check marks ----
+    bool is_checked(const QString& key) const { return _checked.contains(key); }
+    int checked_file_count() const;
+    void toggle_all_file_checks();
+    void update_file_list_action_buttons();
+
+    // ---- per-image edits, by any spelling of the path ----
+    std::optional<CropRect> crop(const QString& path) const;
+    std::optional<CropRect> draft(const QString& path) const;
+    int rotation(const QString& path) const;  // 0, 90, 180, 270 clockwise
+    std::shared_ptr<const vips::VImage> frozen_output(const QString& path) const;
+    void set_crop(const QString& path, const CropRect& rect);
+    void set_draft(const QString& path, const CropRect& rect);
+    void remove_crop(const QString& path);
+    void remove_draft(const QString& path);
+    void set_rotation(const QString& path, int degrees);
+    void set_frozen_output(const QString& path, std::shared_ptr<const vips::VImage> image);
+    // Drops the frozen output of one image, or of all.
+    void clear_fixed_output_images(const std::optional<QString>& path = std::nullopt);
+    // The row's text follows its saved crop.
+    QString list_item_label(const QString& path) const;
+    void update_row_label(const QString& path);
+
+    // ---- widgets ----
+    // The list group box with its buttons, hint and list.
+    QGroupBox* build_file_list_box(QWidget* parent);
+    FileDropListWidget* view() const { return _listw; }
+    // The menu with its four entries, not yet shown (the caller owns it).
+    QMenu* build_file_list_context_menu();
+    void show_file_list_context_menu(const QPoint& pos);
+    void apply_theme();
+
+  Q_SIGNALS:
+    // Files were added; `row` is the row to show.
+    void files_added(int row);
+    // Checked files were removed; `row` is the row to show (-1: the list is empty now).
+    void files_removed(const QStringList& removed, int row);
+    // The list was emptied.
+    void cleared(const QStringList& removed);
+    // The user moved the selection to `row`.
+    void selection_changed(int row);
+    // The paste button or menu entry.
+    void paste_requested();
+
+  private:
+    QListWidgetItem* build_file_list_item(const QString& path) const;
+    void on_file_item_changed(QListWidgetItem* item);
+    void forget_edits(const QStringList& paths);
+    void clear_rows();
+
+    Dialogs& _dialogs;
+    Folders& _folders;
+    const Theme& _theme;
+
+    QStringList _files;
+    QSet<QString> _checked;  // by path key
+    QHash<QString, CropRect> _crops;
+    QHash<QString, CropRect> _drafts;
+    QHash<QString, int> _rotations;
+    QHash<QString, std::shared_ptr<const vips::VImage>> _frozen;
+    // Set while rows are rewritten, so their check notifications are not taken as the user's.
+    bool _list_item_check_sync = false;
+
+    QGroupBox* _box = nullptr;
+    QPushButton* _btn_check_all_files = nullptr;
+    QPushButton* _btn_paste_files = nullptr;
+    QLabel* _lbl_list_drop_hint = nullptr;
+    QWidget* _list_frame = nullptr;
+    FileDropListWidget* _listw = nullptr;
+    FileListItemDelegate* _list_delegate = nullptr;
+    QPushButton* _btn_remove_checked_files = nullptr;
+};
