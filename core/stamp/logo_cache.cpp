@@ -9,11 +9,14 @@ namespace pictorelle {
 
 namespace {
 
+bool header_fits(const vips::VImage& header) {
+    const long long pixels = static_cast<long long>(header.width()) * header.height();
+    return pixels > 0 && pixels < LARGE_IMAGE_PIXELS_WARNING;
+}
+
 std::optional<vips::VImage> decode_logo(const std::string& path) {
     try {
-        const vips::VImage header = open_image(path, LoadMode::Header);
-        const long long pixels = static_cast<long long>(header.width()) * header.height();
-        if (pixels >= LARGE_IMAGE_PIXELS_WARNING || pixels <= 0) return std::nullopt;
+        if (!header_fits(open_image(path, LoadMode::Header))) return std::nullopt;
         vips::VImage image = apply_exif_orientation(open_image(path, LoadMode::Full));
         image = ensure_rgba(normalise_to_srgb8(image, false));
         // Fully in memory, so any thread can read it while the file changes on disk.
@@ -52,6 +55,16 @@ void StampLogoCache::clear() {
 std::string StampLogoCache::cached_path() const {
     std::lock_guard lock(_mutex);
     return _path;
+}
+
+bool stamp_logo_usable(const std::string& path) {
+    if (path.empty() || !safe_path_is_file(path)) return false;
+    ensure_vips_started();
+    try {
+        return header_fits(open_image(path, LoadMode::Header));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 StampLogoCache& shared_stamp_logo_cache() {

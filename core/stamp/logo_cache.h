@@ -27,6 +27,11 @@ class StampLogoCache {
     std::optional<vips::VImage> _image;
 };
 
+// Whether the file at `path` can serve as a logo as far as its header tells: an image in one of
+// the allow-listed formats, under 40,000,000 pixels. Cheap enough for the GUI thread; a file that
+// passes and still fails to decode is left out when stamps are drawn.
+bool stamp_logo_usable(const std::string& path);
+
 // The process-wide cache the program and the batch driver render with.
 StampLogoCache& shared_stamp_logo_cache();
 

@@ -172,9 +172,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 drop->ignore();
                 return true;
             case PathDrag::Copy: {
-                _images->handle_dropped_image_files(image_paths_from_drop(drop->mimeData()));
+                // The drop is finished first and the files taken after: a warning box opened
+                // inside the drop would hold the file manager's drag until it is closed.
+                const QStringList paths = image_paths_from_drop(drop->mimeData());
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
+                QMetaObject::invokeMethod(
+                    _images.get(), [images = _images.get(), paths] {
+                        images->handle_dropped_image_files(paths);
+                    },
+                    Qt::QueuedConnection);
                 return true;
             }
         }

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
@@ -74,6 +76,32 @@ QString paste_timestamp() {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
     return local.toString(QStringLiteral("yyyyMMdd_HHmmss_")) +
            QStringLiteral("%1").arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+// The picture on the clipboard as the bytes of a PNG file, empty when there is none. PNG data
+// offered as such is taken as it is: nothing is decoded, so no size limit of Qt's image reader
+// applies and nothing is encoded again. Other image types are decoded by Qt, with its allocation
+// limit raised for this one read, so that pictures beyond the list's large-image warning still
+// arrive and get that warning rather than a "no image" line.
+QByteArray clipboard_png_bytes(const QClipboard& clipboard) {
+    static const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
+    if (const QMimeData* data = clipboard.mimeData()) {
+        if (data->hasFormat(QStringLiteral("image/png"))) {
+            QByteArray bytes = data->data(QStringLiteral("image/png"));
+            if (bytes.startsWith(PNG_SIGNATURE)) return bytes;
+        }
+    }
+    constexpr int PASTE_ALLOCATION_LIMIT_MB = 2048;  // 12000 x 9000 at 16 bits per channel
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(PASTE_ALLOCATION_LIMIT_MB);
+    const QImage image = clipboard.image();
+    QImageReader::setAllocationLimit(limit);
+    if (image.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    return bytes;
 }
 
 }  // namespace
@@ -146,8 +174,8 @@ QString Paste::pasted_image_temp_dir() const {
 
 std::optional<QString> Paste::save_clipboard_image_to_temp() {
     const QClipboard* clipboard = QApplication::clipboard();
-    const QImage image = clipboard != nullptr ? clipboard->image() : QImage();
-    if (image.isNull()) {
+    const QByteArray png = clipboard != nullptr ? clipboard_png_bytes(*clipboard) : QByteArray();
+    if (png.isEmpty()) {
         return std::nullopt;
     }
     const QDir folder(pasted_image_temp_dir());
@@ -165,7 +193,7 @@ std::optional<QString> Paste::save_clipboard_image_to_temp() {
             }
             return std::nullopt;
         }
-        const bool written = image.save(&file, "PNG") && file.flush();
+        const bool written = file.write(png) == png.size() && file.flush();
         file.close();
         if (!written || file.error() != QFileDevice::NoError) {
             QFile::remove(path);

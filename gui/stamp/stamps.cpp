@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 
 const QString LOGO_CHOOSER_TITLE = QStringLiteral("ロゴ画像を選択");
 const QString LOGO_MISSING_TEXT = QStringLiteral("ロゴファイルが見つかりません");
+const QString LOGO_UNREADABLE_TEXT = QStringLiteral("ロゴ画像を読み込めません");
 
 // Debounce of each control, in milliseconds.
 constexpr int TEXT_TYPING_DELAY_MS = 320;
@@ -45,6 +47,35 @@ QString qs(std::string_view text) {
 
 std::string ss(const QString& text) {
     return text.toStdString();
+}
+
+// The stamp text as the field may hold it: at most STAMP_TEXT_MAX_LENGTH code points, cut only
+// between characters as the user sees them (a flag or an emoji with its modifiers stays whole or
+// goes whole), with no half of a surrogate pair left over.
+QString fit_stamp_text(const QString& text) {
+    QString whole;
+    whole.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            whole += c;
+            whole += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            whole += c;
+        }
+    }
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, whole);
+    qsizetype start = 0;
+    qsizetype keep = 0;
+    int code_points = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end != -1; end = clusters.toNextBoundary()) {
+        const auto cluster = QStringView(whole).mid(start, end - start).toUcs4().size();
+        if (code_points + cluster > pictorelle::STAMP_TEXT_MAX_LENGTH) break;
+        code_points += static_cast<int>(cluster);
+        keep = end;
+        start = end;
+    }
+    return whole.left(keep);
 }
 
 bool is_file(const std::string& path) {
@@ -219,11 +250,14 @@ void Stamps::set_stamp_text_color(const QString& key) {
     queue_stamp_settings_change(CHOICE_DELAY_MS, false);
 }
 
-void Stamps::set_stamp_text(const QString& text) {
+void Stamps::set_stamp_text(const QString& typed) {
+    const QString text = fit_stamp_text(typed);
     _stamp.stamp_text = ss(text.trimmed());
-    if (_controls.text != nullptr && _controls.text->text().trimmed() != text.trimmed()) {
+    if (_controls.text != nullptr && _controls.text->text() != text) {
         const QSignalBlocker block(_controls.text);
+        const int cursor = std::min(_controls.text->cursorPosition(), int(text.size()));
         _controls.text->setText(text);
+        _controls.text->setCursorPosition(cursor);
     }
     queue_stamp_settings_change(TEXT_TYPING_DELAY_MS, false);
 }
@@ -337,7 +371,8 @@ void Stamps::create_controls(QWidget* parent) {
     _controls.text = new QLineEdit(parent);
     _controls.text->setObjectName(QStringLiteral("edit_stamp_text"));
     _controls.text->setPlaceholderText(QStringLiteral("例: 楽天"));
-    _controls.text->setMaxLength(pictorelle::STAMP_TEXT_MAX_LENGTH);
+    // No maxLength: it counts UTF-16 units and cuts emoji in half; set_stamp_text keeps the
+    // field within the limit in characters.
     install_custom_tooltip(
         _controls.text,
         QStringLiteral("日本語も入力できます。文字は全角10文字程度がおすすめです。"));
@@ -417,8 +452,7 @@ void Stamps::apply_state_to_controls() {
     set_choice_selector_value(_controls.logo_enabled, on_off(_stamp.stamp_logo_enabled));
     if (_controls.text != nullptr) {
         const QSignalBlocker block(_controls.text);
-        // The field holds at most 32 characters; a longer stored text is cut when shown.
-        _controls.text->setText(QString::fromStdString(_stamp.stamp_text));
+        _controls.text->setText(fit_stamp_text(QString::fromStdString(_stamp.stamp_text)));
     }
     if (_controls.opacity != nullptr) {
         const QSignalBlocker block(_controls.opacity);
@@ -460,11 +494,15 @@ void Stamps::update_stamp_logo_label() {
     if (path.isEmpty()) {
         field->setText(QString());
         field->setToolTip(QString());
-    } else if (is_file(_stamp.stamp_logo_path)) {
-        field->setText(qs(pictorelle::format_path_breadcrumb(_stamp.stamp_logo_path)));
+    } else if (!is_file(_stamp.stamp_logo_path)) {
+        field->setText(LOGO_MISSING_TEXT);
+        field->setToolTip(path);
+    } else if (!pictorelle::stamp_logo_usable(_stamp.stamp_logo_path)) {
+        // Stamps leave such a logo out without a word; the user learns it here, once.
+        field->setText(LOGO_UNREADABLE_TEXT);
         field->setToolTip(path);
     } else {
-        field->setText(LOGO_MISSING_TEXT);
+        field->setText(qs(pictorelle::format_path_breadcrumb(_stamp.stamp_logo_path)));
         field->setToolTip(path);
     }
     install_custom_tooltip(field, field->toolTip());
