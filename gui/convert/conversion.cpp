@@ -2,14 +2,6 @@
 // each image's settings, the busy state while the run works on other threads, its end and the
 // stop question; the size estimate on the background pool; the output and conversion boxes.
 
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include "core/convert/batch.h"
-#include "core/convert/encode.h"
-#include "core/convert/estimate.h"
-#include "core/stamp/render.h"
-// clang-format on
-
 #include "convert/conversion.h"
 
 #include <QApplication>
@@ -38,9 +30,13 @@
 #include "convert/interactive_work.h"
 #include "convert/run_controller.h"
 #include "core/common/constants.h"
+#include "core/convert/batch.h"
+#include "core/convert/encode.h"
+#include "core/convert/estimate.h"
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
 #include "core/convert/safe_write.h"
+#include "core/stamp/render.h"
 #include "intake/folders.h"
 #include "intake/image_list.h"
 #include "stamp/stamps.h"

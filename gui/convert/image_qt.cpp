@@ -1,13 +1,11 @@
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include <vips/vips8>
-#include "core/convert/prepare.h"
 #include "convert/image_qt.h"
-// clang-format on
 
 #include <glib.h>
 
 #include <cstring>
+#include <vips/vips8>
+
+#include "core/convert/prepare.h"
 
 namespace {
 

@@ -1,11 +1,6 @@
 // The image list: adding with validation and date order, check marks, removal, and the edits kept
 // for each image.
 
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include <vips/vips8>
-// clang-format on
-
 #include "intake/image_list.h"
 
 #include <QAction>
@@ -19,6 +14,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <vips/vips8>
 
 #include "app/dialog_seam.h"
 #include "app/text_lists.h"

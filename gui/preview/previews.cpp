@@ -3,15 +3,6 @@
 // settings page's stamp preview with the cache of its source. Pictures are built on the background
 // pool from a copy of the state and shown when they arrive.
 
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include "core/convert/prepare.h"
-#include "core/preview/crop_geometry.h"
-#include "core/stamp/render.h"
-#include "preview/main_preview.h"
-#include "convert/image_qt.h"
-// clang-format on
-
 #include "preview/previews.h"
 
 #include <QTimer>
@@ -24,10 +15,15 @@
 
 #include "app/text_lists.h"
 #include "convert/conversion.h"
+#include "convert/image_qt.h"
 #include "convert/interactive_work.h"
 #include "core/convert/prep_settings.h"
+#include "core/convert/prepare.h"
+#include "core/preview/crop_geometry.h"
+#include "core/stamp/render.h"
 #include "intake/image_list.h"
 #include "preview/line_crop_view.h"
+#include "preview/main_preview.h"
 #include "stamp/settings_stamp_preview.h"
 #include "stamp/stamps.h"
 #include "ui/theme.h"

@@ -1,12 +1,6 @@
 // Trimming: the editing mode, the saved crops and unconfirmed drafts, quarter turns, and the
 // controls that start, confirm, cancel and reset an edit.
 
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include "core/convert/prepare.h"
-#include "core/stamp/render.h"
-// clang-format on
-
 #include "preview/trimming.h"
 
 #include <QCoreApplication>
@@ -27,7 +21,9 @@
 #include "convert/conversion.h"
 #include "convert/image_qt.h"
 #include "core/common/constants.h"
+#include "core/convert/prepare.h"
 #include "core/preview/crop_geometry.h"
+#include "core/stamp/render.h"
 #include "intake/image_list.h"
 #include "preview/line_crop_view.h"
 #include "preview/previews.h"

@@ -1,11 +1,6 @@
 // The stamp state: placement moves, the handlers of the stamp controls with their debounced
 // application, and the presets that keep each stamp kind's settings while it is off.
 
-// libvips (through GLib) goes ahead of the Qt headers.
-// clang-format off
-#include "core/stamp/render.h"
-// clang-format on
-
 #include "stamp/stamps.h"
 
 #include <QComboBox>
@@ -24,6 +19,7 @@
 #include "core/intake/folders.h"
 #include "core/intake/paths.h"
 #include "core/stamp/fonts.h"
+#include "core/stamp/render.h"
 #include "ui/themed_tool_tip.h"
 
 namespace {
@@ -133,8 +129,8 @@ void Stamps::ensure_distinct_stamp_positions() {
     pictorelle::ensure_distinct_stamp_positions(_stamp);
 }
 
-bool Stamps::apply_stamp_position_to_target(const QString& target, double x, double y,
-                                            bool commit, bool main_refresh) {
+bool Stamps::apply_stamp_position_to_target(const QString& target, double x, double y, bool commit,
+                                            bool main_refresh) {
     const bool changed = pictorelle::move_stamp_position(_stamp, ss(target), x, y);
     if (!changed && !commit) {
         return false;
@@ -410,9 +406,9 @@ void Stamps::create_controls(QWidget* parent) {
     connect(_controls.opacity, &QSpinBox::valueChanged, this,
             [this](int value) { set_stamp_opacity(value); });
 
-    _control_widgets = {text_switch.widget, text_size.widget,    logo_switch.widget,
-                        logo_size.widget,   colours.widget,      _controls.text,
-                        _controls.font,     _controls.logo_path, _controls.choose_logo,
+    _control_widgets = {text_switch.widget,   text_size.widget,    logo_switch.widget,
+                        logo_size.widget,     colours.widget,      _controls.text,
+                        _controls.font,       _controls.logo_path, _controls.choose_logo,
                         _controls.clear_logo, _controls.opacity};
     // Out of sight until the settings page puts them in its layout.
     for (QWidget* widget : _control_widgets) {
@@ -476,9 +472,9 @@ void Stamps::update_stamp_controls_enabled() {
     for (const auto& [value, button] : _controls.colors) button->setEnabled(text);
     if (_controls.text != nullptr) _controls.text->setEnabled(text);
     for (const auto& [value, button] : _controls.logo_size) button->setEnabled(logo);
-    for (QWidget* widget : {static_cast<QWidget*>(_controls.choose_logo),
-                            static_cast<QWidget*>(_controls.clear_logo),
-                            static_cast<QWidget*>(_controls.logo_path)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(_controls.choose_logo), static_cast<QWidget*>(_controls.clear_logo),
+          static_cast<QWidget*>(_controls.logo_path)}) {
         if (widget != nullptr) widget->setEnabled(logo);
     }
     if (_controls.opacity != nullptr) _controls.opacity->setEnabled(text || logo);
