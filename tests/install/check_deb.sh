@@ -32,6 +32,7 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/pictorelle ./usr/bin/pictorelle-batch \
   ./usr/share/pictorelle/assets/quorvane_icon.png \
+  ./usr/share/doc/pictorelle/copyright \
   ./usr/share/applications/com.orvelline.Pictorelle.desktop \
   ./usr/share/metainfo/com.orvelline.Pictorelle.metainfo.xml \
   ./usr/share/icons/hicolor/48x48/apps/com.orvelline.Pictorelle.png; do

@@ -24,6 +24,14 @@ done
 [ -f "$prefix/bin/../share/pictorelle/assets/quorvane_icon.png" ] ||
   problem "share/pictorelle/assets/quorvane_icon.png missing"
 
+# The licence statement, with the licences of the font data built into the program.
+copyright=$prefix/share/doc/pictorelle/copyright
+if [ ! -f "$copyright" ]; then
+  problem "share/doc/pictorelle/copyright missing"
+elif ! grep -q "^License:" "$copyright"; then
+  problem "share/doc/pictorelle/copyright names no licence"
+fi
+
 desktop=$prefix/share/applications/$app_id.desktop
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 [ -f "$desktop" ] || problem "desktop entry missing"
