@@ -22,17 +22,26 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
 #include "app/main_window.h"
 #include "conversion_wait.h"
+#include "convert/conversion.h"
 #include "core/common/constants.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
 #include "interactive_wait.h"
+#include "preview/previews.h"
 #include "recording_dialogs.h"
+#include "settings/settings_page.h"
 #include "stamp/settings_stamp_preview.h"
+#include "stamp/stamps.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/theme.h"
 #include "ui/theme_palette.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -92,6 +101,15 @@ QStringList checked_values(const ChoiceButtons& buttons) {
     return values;
 }
 
+// The label of the page that shows exactly `text` (or, with `part`, contains it).
+QLabel* label_with_text(const QWidget& root, const QString& text, bool part = false) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (part ? label->text().contains(text) : label->text() == text) return label;
+    }
+    ADD_FAILURE() << "no label " << text.toStdString();
+    return nullptr;
+}
+
 QSettings& store() {
     static QSettings* s = nullptr;
     delete s;
@@ -112,35 +130,42 @@ std::vector<std::string> files_in(const std::string& dir) {
     return names;
 }
 
-struct SettingsPage : ::testing::Test {
+struct SettingsPageTest : ::testing::Test {
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log = record_dialogs(window);
 
     void SetUp() override {
-        window.set_output_dir(q(temp.path("out")));
+        window.folders().set_output_dir(q(temp.path("out")));
         window.resize(1600, 1000);
         window.show();
         drain_events();
     }
 
     void open_sub_page() {
-        window.btn_page_sub->click();
+        find_widget<QPushButton>(window, "btn_page_sub")->click();
         drain_events();
+    }
+
+    SettingsPage& page() { return window.settings_page(); }
+    const StampControls& stamp_controls() { return window.stamps().controls(); }
+    QPushButton* resize_button(int value) { return page().resize_buttons().value(value); }
+    SettingsStampPreview* stamp_preview() {
+        return find_widget<SettingsStampPreview>(window, "settings_stamp_preview");
     }
 
     std::string add_image(const std::string& name, int w, int h,
                           const fx::MetadataFields& fields = {}) {
         const std::string path = temp.path(name);
         fx::write_image(path, w, h, fields);
-        window.add_files({q(path)});
+        window.image_list().add_files({q(path)});
         drain_events();
         return path;
     }
 
     // Runs the conversion with the title "t" and gives the written files.
     std::vector<std::string> convert() {
-        window.edit_title->setText(QStringLiteral("t"));
+        find_widget<QLineEdit>(window, "edit_title")->setText(QStringLiteral("t"));
         EXPECT_TRUE(convert_and_wait(window));
         return files_in(temp.path("out"));
     }
@@ -148,18 +173,19 @@ struct SettingsPage : ::testing::Test {
 
 }  // namespace
 
-TEST_F(SettingsPage, WidgetTreeAndTexts) {
-    QWidget* page = window.settings_page;
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(window.page_stack->indexOf(page), 1);
+TEST_F(SettingsPageTest, WidgetTreeAndTexts) {
+    QWidget* settings = &page();
+    auto* stack = find_widget<QStackedWidget>(window, "page_stack");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->indexOf(settings), 1);
 
     QStringList group_titles;
-    for (QGroupBox* box : page->findChildren<QGroupBox*>()) group_titles << box->title();
+    for (QGroupBox* box : settings->findChildren<QGroupBox*>()) group_titles << box->title();
     for (const char* title : {"基本設定", "スタンプ設定", "活用ヒント"}) {
         EXPECT_TRUE(group_titles.contains(QString::fromUtf8(title))) << title;
     }
     QStringList labels;
-    for (QLabel* label : page->findChildren<QLabel*>()) labels << label->text();
+    for (QLabel* label : settings->findChildren<QLabel*>()) labels << label->text();
     for (const char* text :
          {"テーマ", "撮影情報", "画像サイズ", "最長辺のサイズを選びます。", "文字スタンプ",
           "サイズ", "スタンプ文字", "文字は全角10文字程度です。", "文字フォント", "ロゴスタンプ",
@@ -168,86 +194,103 @@ TEST_F(SettingsPage, WidgetTreeAndTexts) {
           "プレビュー上の「文字」「画像」をマウスやトラックボールでドラッグして配置できます。"}) {
         EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
     }
+    // The tips are one label.
+    QLabel* tips = label_with_text(*settings, QStringLiteral("・対応拡張子"), true);
+    ASSERT_NE(tips, nullptr);
     for (const char* tip : {"・対応拡張子：bmp / heic / jpeg / jpg / png / webp",
                             "・トリミング後にWebP変換するため、容量を抑えやすくなります。"}) {
-        EXPECT_TRUE(window.lbl_settings_tips->text().contains(QString::fromUtf8(tip))) << tip;
+        EXPECT_TRUE(tips->text().contains(QString::fromUtf8(tip))) << tip;
     }
 
     struct ButtonCase {
         const ChoiceButtons* buttons;
         QStringList texts;
     };
+    const StampControls& stamp = stamp_controls();
     const ButtonCase selectors[] = {
-        {&window.theme_buttons, {"ライトモード", "ダークモード"}},
-        {&window.metadata_choice_buttons, {"撮影情報保持", "撮影情報削除"}},
-        {&window.stamp_text_enabled_buttons, {"あり", "なし"}},
-        {&window.stamp_size_buttons, {"小", "中", "大", "特大"}},
-        {&window.stamp_logo_enabled_buttons, {"あり", "なし"}},
-        {&window.logo_size_buttons, {"小", "中", "大"}},
+        {&page().theme_buttons(), {"ライトモード", "ダークモード"}},
+        {&page().metadata_buttons(), {"撮影情報保持", "撮影情報削除"}},
+        {&stamp.text_enabled, {"あり", "なし"}},
+        {&stamp.text_size, {"小", "中", "大", "特大"}},
+        {&stamp.logo_enabled, {"あり", "なし"}},
+        {&stamp.logo_size, {"小", "中", "大"}},
     };
     for (const ButtonCase& c : selectors) {
         QStringList texts;
         for (const auto& entry : *c.buttons) {
             texts << entry.second->text();
-            EXPECT_TRUE(page->isAncestorOf(entry.second));
+            EXPECT_TRUE(settings->isAncestorOf(entry.second));
         }
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(checked_values(*c.buttons).size(), 1) << c.texts.join(',').toStdString();
     }
-    EXPECT_EQ(window.stamp_color_buttons.size(), 15);
+    EXPECT_EQ(stamp.colors.size(), 15);
+    for (const auto& entry : stamp.colors) EXPECT_TRUE(settings->isAncestorOf(entry.second));
 
     const QList<int> values{0, 1200, 1000, 800, 400};
     const QStringList texts{"元サイズ", "1200", "1000", "800", "400"};
-    const QStringList tips{"元サイズのまま", "最長側 1200", "最長側 1000", "最長側 800",
-                           "最長側 400"};
-    ASSERT_EQ(window.resize_buttons.size(), 5);
+    const QStringList tips_of_sizes{"元サイズのまま", "最長側 1200", "最長側 1000", "最長側 800",
+                                    "最長側 400"};
+    ASSERT_EQ(page().resize_buttons().size(), 5);
     for (int i = 0; i < values.size(); ++i) {
-        QPushButton* button = window.resize_buttons.value(values[i]);
+        QPushButton* button = resize_button(values[i]);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), texts[i]);
-        EXPECT_EQ(button->property("customTooltipText").toString(), tips[i]);
+        EXPECT_EQ(button->property("customTooltipText").toString(), tips_of_sizes[i]);
         EXPECT_EQ(button->isChecked(), values[i] == 1200);
     }
 
-    EXPECT_EQ(window.edit_stamp_text->placeholderText(), QStringLiteral("例: 楽天"));
-    EXPECT_EQ(window.edit_stamp_text->maxLength(), 32);
-    EXPECT_TRUE(window.edit_stamp_logo_path->isReadOnly());
-    EXPECT_EQ(window.edit_stamp_logo_path->placeholderText(),
-              QStringLiteral("ロゴ画像を選択してください"));
-    EXPECT_EQ(window.btn_choose_stamp_logo->text(), QStringLiteral("参照"));
-    EXPECT_EQ(window.btn_clear_stamp_logo->text(), QStringLiteral("クリア"));
-    EXPECT_EQ(window.spin_stamp_opacity->minimum(), 10);
-    EXPECT_EQ(window.spin_stamp_opacity->maximum(), 100);
-    EXPECT_EQ(window.combo_stamp_font->maxVisibleItems(), 10);
-    EXPECT_TRUE(page->isAncestorOf(window.settings_stamp_preview));
-    EXPECT_GE(window.settings_stamp_preview->minimumWidth(), 560);
-    EXPECT_GE(window.settings_stamp_preview->minimumHeight(), 520);
+    auto* text = find_widget<QLineEdit>(window, "edit_stamp_text");
+    auto* logo_path = find_widget<QLineEdit>(window, "edit_stamp_logo_path");
+    auto* choose = find_widget<QPushButton>(window, "btn_choose_stamp_logo");
+    auto* clear = find_widget<QPushButton>(window, "btn_clear_stamp_logo");
+    auto* opacity = find_widget<QSpinBox>(window, "spin_stamp_opacity");
+    auto* font = find_widget<QComboBox>(window, "combo_stamp_font");
+    SettingsStampPreview* preview = stamp_preview();
+    ASSERT_TRUE(text && logo_path && choose && clear && opacity && font && preview);
+    EXPECT_EQ(text->placeholderText(), QStringLiteral("例: 楽天"));
+    EXPECT_EQ(text->maxLength(), 32);
+    EXPECT_TRUE(logo_path->isReadOnly());
+    EXPECT_EQ(logo_path->placeholderText(), QStringLiteral("ロゴ画像を選択してください"));
+    EXPECT_EQ(choose->text(), QStringLiteral("参照"));
+    EXPECT_EQ(clear->text(), QStringLiteral("クリア"));
+    EXPECT_EQ(opacity->minimum(), 10);
+    EXPECT_EQ(opacity->maximum(), 100);
+    EXPECT_EQ(font->maxVisibleItems(), 10);
+    for (QWidget* widget : {static_cast<QWidget*>(text), static_cast<QWidget*>(logo_path),
+                            static_cast<QWidget*>(choose), static_cast<QWidget*>(clear),
+                            static_cast<QWidget*>(opacity), static_cast<QWidget*>(font),
+                            static_cast<QWidget*>(preview)}) {
+        EXPECT_TRUE(settings->isAncestorOf(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_GE(preview->minimumWidth(), 560);
+    EXPECT_GE(preview->minimumHeight(), 520);
 
     // The controls are visible once the page is shown.
     open_sub_page();
-    for (QWidget* widget : {static_cast<QWidget*>(window.edit_stamp_text),
-                            static_cast<QWidget*>(window.combo_stamp_font),
-                            static_cast<QWidget*>(window.spin_stamp_opacity),
-                            static_cast<QWidget*>(window.btn_choose_stamp_logo),
-                            static_cast<QWidget*>(window.settings_stamp_preview)}) {
+    for (QWidget* widget : {static_cast<QWidget*>(text), static_cast<QWidget*>(font),
+                            static_cast<QWidget*>(opacity), static_cast<QWidget*>(choose),
+                            static_cast<QWidget*>(preview)}) {
         EXPECT_TRUE(widget->isVisible()) << widget->metaObject()->className();
     }
 }
 
-TEST_F(SettingsPage, SizeButtonChangesTheNextOutputAndTheEstimate) {
+TEST_F(SettingsPageTest, SizeButtonChangesTheNextOutputAndTheEstimate) {
     add_image("wide.png", 1600, 800);
-    window._estimate_timer->stop();
-    window.resize_buttons.value(800)->click();
-    EXPECT_EQ(window.resize_long_edge, 800);
-    EXPECT_TRUE(window.resize_buttons.value(800)->isChecked());
-    EXPECT_FALSE(window.resize_buttons.value(1200)->isChecked());
-    EXPECT_TRUE(window._estimate_timer->isActive());
+    Conversion& conversion = window.conversion();
+    // The estimate the new image asked for runs first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion.size_estimate_scheduled(); }, 10000));
+    resize_button(800)->click();
+    EXPECT_EQ(conversion.resize_long_edge(), 800);
+    EXPECT_TRUE(resize_button(800)->isChecked());
+    EXPECT_FALSE(resize_button(1200)->isChecked());
+    EXPECT_TRUE(conversion.size_estimate_scheduled());
 
     // The already selected button stays selected and still asks for an estimate.
-    window._estimate_timer->stop();
-    window.resize_buttons.value(800)->click();
-    EXPECT_TRUE(window.resize_buttons.value(800)->isChecked());
-    EXPECT_TRUE(window._estimate_timer->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion.size_estimate_scheduled(); }, 10000));
+    resize_button(800)->click();
+    EXPECT_TRUE(resize_button(800)->isChecked());
+    EXPECT_TRUE(conversion.size_estimate_scheduled());
 
     std::vector<std::string> out = convert();
     ASSERT_EQ(out.size(), 1u);
@@ -255,21 +298,21 @@ TEST_F(SettingsPage, SizeButtonChangesTheNextOutputAndTheEstimate) {
     EXPECT_EQ(written.width(), 800);
     EXPECT_EQ(written.height(), 400);
 
-    window.resize_buttons.value(0)->click();
-    EXPECT_EQ(window.resize_long_edge, 0);
+    resize_button(0)->click();
+    EXPECT_EQ(conversion.resize_long_edge(), 0);
     fs::remove(out[0]);
     out = convert();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(vips::VImage::new_from_file(out[0].c_str()).width(), 1600);
 }
 
-TEST_F(SettingsPage, MetadataChoiceDecidesWhatTheNextFileCarries) {
+TEST_F(SettingsPageTest, MetadataChoiceDecidesWhatTheNextFileCarries) {
     add_image("shot.jpg", 200, 100, {{"exif-ifd0-Make", "Page Camera"}});
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep);
-        button_of(window.metadata_choice_buttons, keep ? "true" : "false")->click();
-        EXPECT_EQ(window.keep_metadata_enabled, keep);
-        EXPECT_EQ(checked_values(window.metadata_choice_buttons),
+        button_of(page().metadata_buttons(), keep ? "true" : "false")->click();
+        EXPECT_EQ(window.conversion().keep_metadata_enabled(), keep);
+        EXPECT_EQ(checked_values(page().metadata_buttons()),
                   QStringList{keep ? "true" : "false"});
         for (const std::string& old : files_in(temp.path("out"))) fs::remove(old);
         const std::vector<std::string> out = convert();
@@ -279,18 +322,19 @@ TEST_F(SettingsPage, MetadataChoiceDecidesWhatTheNextFileCarries) {
     }
 }
 
-TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
+TEST_F(SettingsPageTest, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     add_image("photo.png", 600, 600);
     open_sub_page();
-    window.set_stamp_text_enabled(true);
-    window.edit_stamp_text->setText(QStringLiteral("ABC"));
-    Q_EMIT window.edit_stamp_text->editingFinished();
+    window.stamps().set_stamp_text_enabled(true);
+    auto* text = find_widget<QLineEdit>(window, "edit_stamp_text");
+    text->setText(QStringLiteral("ABC"));
+    Q_EMIT text->editingFinished();
     settle_pictures(window);
-    SettingsStampPreview* preview = window.settings_stamp_preview;
+    SettingsStampPreview* preview = stamp_preview();
     preview->repaint();
     const QRectF area = preview->_image_rect;
     ASSERT_FALSE(area.isNull());
-    const int start_cell = window.stamp.stamp_text_position_index;
+    const int start_cell = window.stamps().settings().stamp_text_position_index;
 
     const auto cell_point = [&](int column, int row) {
         return QPoint(static_cast<int>(area.x() + area.width() * (column + 0.5) / 6),
@@ -300,18 +344,19 @@ TEST_F(SettingsPage, DragOnThePreviewCommitsTheNewCellOnceOnRelease) {
     const QPoint to = cell_point(1, 4);  // cell 25
     ASSERT_NE(start_cell, 25);
 
-    const int saves = window._settings_save_count;
+    const int saves = window.settings_save_count();
     press(preview, from);
     for (int i = 1; i <= 4; ++i) {
         move_to(preview, from + (to - from) * i / 4);
     }
     // Moving shows the stamp at the pointer but commits nothing yet.
-    EXPECT_EQ(window._settings_save_count, saves);
+    EXPECT_EQ(window.settings_save_count(), saves);
+    EXPECT_EQ(preview->_drag_target, QStringLiteral("text"));
     release(preview, to);
     settle_pictures(window, 0);
-    EXPECT_EQ(window._settings_save_count, saves + 1);
-    EXPECT_EQ(window.stamp.stamp_text_position_index, 25);
-    EXPECT_EQ(window.stamp.stamp_presets.text.position_index, 25);
+    EXPECT_EQ(window.settings_save_count(), saves + 1);
+    EXPECT_EQ(window.stamps().settings().stamp_text_position_index, 25);
+    EXPECT_EQ(window.stamps().settings().stamp_presets.text.position_index, 25);
     EXPECT_NEAR(preview->_text_position.x(), (to.x() - area.x()) / area.width(), 0.01);
     EXPECT_TRUE(preview->_drag_target.isEmpty());
     // The overlay drawn for the preview has the stamp in its new cell.
@@ -374,67 +419,75 @@ TEST(SettingsStampPreviewWidget, GeometryPickingAndPinning) {
     EXPECT_EQ(sent[0].target, QStringLiteral("text"));
 }
 
-TEST_F(SettingsPage, EmptyListShowsTheThemesCanvasSizedByTheOutputSize) {
+TEST_F(SettingsPageTest, EmptyListShowsTheThemesCanvasSizedByTheOutputSize) {
     open_sub_page();
     for (const auto& [theme, resize, side] :
          {std::tuple{"light", 1200, 1200}, std::tuple{"dark", 0, 1600}}) {
         window.set_theme(QString::fromUtf8(theme));
-        window.resize_buttons.value(resize)->click();
-        window.update_settings_live_preview();
+        resize_button(resize)->click();
+        window.previews().update_settings_live_preview();
         ASSERT_TRUE(wait_for_interactive_work(window));
-        const QImage& base = window.settings_stamp_preview->_base_image;
+        const QImage& base = stamp_preview()->_base_image;
         EXPECT_EQ(base.size(), QSize(side, side)) << theme;
         EXPECT_EQ(base.pixelColor(side / 2, side / 2),
                   theme_color(QString::fromUtf8(theme), QStringLiteral("preview_bg")));
     }
 }
 
-TEST_F(SettingsPage, SavedCropIsShownCutOutOfTheCurrentImage) {
+TEST_F(SettingsPageTest, SavedCropIsShownCutOutOfTheCurrentImage) {
     add_image("photo.png", 800, 600);
-    window.crops.insert(window.files[0], CropRect{100, 100, 400, 200});
+    window.image_list().set_crop(window.image_list().files().at(0), CropRect{100, 100, 400, 200});
     open_sub_page();
-    window.update_settings_live_preview();
+    Previews& previews = window.previews();
+    previews.update_settings_live_preview();
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
-    // The same key reuses the source; a different size rebuilds it.
-    const auto payload = window._settings_preview_cache_payload;
-    window.update_settings_live_preview();
+    EXPECT_EQ(stamp_preview()->_base_image.size(), QSize(400, 200));
+    ASSERT_TRUE(previews.settings_preview_cached());
+    // The same image, crop and size keep the source's key, so it is reused; a different size
+    // gives another key, and the source is built again for it.
+    const QString key = previews.settings_preview_cache_key();
+    previews.update_settings_live_preview();
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_EQ(window._settings_preview_cache_payload, payload);
-    window.resize_buttons.value(400)->click();
-    window.update_settings_live_preview();
+    EXPECT_EQ(previews.settings_preview_cache_key(), key);
+    EXPECT_TRUE(previews.settings_preview_cached());
+    EXPECT_EQ(stamp_preview()->_base_image.size(), QSize(400, 200));
+    resize_button(400)->click();
+    previews.update_settings_live_preview();
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_NE(window._settings_preview_cache_payload, payload);
-    EXPECT_EQ(window.settings_stamp_preview->_base_image.size(), QSize(400, 200));
+    EXPECT_NE(previews.settings_preview_cache_key(), key);
+    EXPECT_TRUE(previews.settings_preview_cached());
+    EXPECT_EQ(stamp_preview()->_base_image.size(), QSize(400, 200));
 }
 
-TEST_F(SettingsPage, ThemeSwitchRecoloursBothPages) {
+TEST_F(SettingsPageTest, ThemeSwitchRecoloursBothPages) {
+    auto* saved = find_widget<QPushButton>(window, "btn_open_saved_files");
+    auto* browse = find_widget<QPushButton>(window, "btn_choose_stamp_logo");
+    auto* page_main = find_widget<QPushButton>(window, "btn_page_main");
+    QLabel* resize_note = label_with_text(page(), QStringLiteral("最長辺のサイズを選びます。"));
+    QLabel* app_title = label_with_text(page(), QStringLiteral("Pictorelle Ver.1.0"));
+    SettingsStampPreview* preview = stamp_preview();
+    ASSERT_TRUE(saved && browse && page_main && resize_note && app_title && preview);
     for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(theme.toStdString());
-        button_of(window.theme_buttons, theme)->click();
+        button_of(page().theme_buttons(), theme)->click();
         drain_events();
-        EXPECT_EQ(window.theme_name, theme);
-        EXPECT_EQ(checked_values(window.theme_buttons), QStringList{theme});
+        EXPECT_EQ(window.theme().name(), theme);
+        EXPECT_EQ(checked_values(page().theme_buttons()), QStringList{theme});
         const ThemePalette& palette = theme_palette(theme);
         // Main page.
-        QPushButton* saved = window.btn_open_saved_files;
         EXPECT_EQ(pixel(saved, 5, saved->height() / 2), palette.value("field_bg"));
         // Settings page.
         open_sub_page();
-        QPushButton* browse = window.btn_choose_stamp_logo;
         EXPECT_EQ(pixel(browse, browse->width() / 2, 0),
                   palette.value("group_border"));  // disabled
-        window.lbl_resize_note->ensurePolished();
-        EXPECT_EQ(window.lbl_resize_note->palette().color(QPalette::WindowText),
+        resize_note->ensurePolished();
+        EXPECT_EQ(resize_note->palette().color(QPalette::WindowText),
                   palette.value("subtle_text"));
-        EXPECT_EQ(window.lbl_settings_app_title->palette().color(QPalette::WindowText),
-                  palette.value("text"));
-        SettingsStampPreview* preview = window.settings_stamp_preview;
+        EXPECT_EQ(app_title->palette().color(QPalette::WindowText), palette.value("text"));
         EXPECT_EQ(preview->_theme_name, theme);
         EXPECT_EQ(pixel(preview, preview->width() / 2, 4), palette.value("preview_bg"));
-        EXPECT_EQ(pixel(window.settings_page, 2, window.settings_page->height() - 2),
-                  palette.value("window_bg"));
-        window.btn_page_main->click();
+        EXPECT_EQ(pixel(&page(), 2, page().height() - 2), palette.value("window_bg"));
+        page_main->click();
         drain_events();
     }
 }
@@ -443,23 +496,25 @@ TEST(SettingsPageRestart, ChoicesRoundTripThroughARestart) {
     {
         MainWindow window;
         record_dialogs(window);
-        button_of(window.theme_buttons, "light")->click();
-        button_of(window.metadata_choice_buttons, "true")->click();
-        window.resize_buttons.value(400)->click();
-        window.set_stamp_text_enabled(true);
-        window.spin_stamp_opacity->setValue(55);
-        window._apply_pending_stamp_settings_change();
+        SettingsPage& page = window.settings_page();
+        button_of(page.theme_buttons(), "light")->click();
+        button_of(page.metadata_buttons(), "true")->click();
+        page.resize_buttons().value(400)->click();
+        window.stamps().set_stamp_text_enabled(true);
+        find_widget<QSpinBox>(window, "spin_stamp_opacity")->setValue(55);
+        window.stamps().flush_pending_change();
         window.flush_settings();
     }
     MainWindow window;
     record_dialogs(window);
-    EXPECT_EQ(window.theme_name, QStringLiteral("light"));
-    EXPECT_EQ(checked_values(window.theme_buttons), QStringList{"light"});
-    EXPECT_EQ(checked_values(window.metadata_choice_buttons), QStringList{"true"});
-    EXPECT_TRUE(window.resize_buttons.value(400)->isChecked());
-    EXPECT_EQ(window.resize_long_edge, 400);
-    EXPECT_EQ(checked_values(window.stamp_text_enabled_buttons), QStringList{"true"});
-    EXPECT_EQ(window.spin_stamp_opacity->value(), 55);
+    SettingsPage& page = window.settings_page();
+    EXPECT_EQ(window.theme().name(), QStringLiteral("light"));
+    EXPECT_EQ(checked_values(page.theme_buttons()), QStringList{"light"});
+    EXPECT_EQ(checked_values(page.metadata_buttons()), QStringList{"true"});
+    EXPECT_TRUE(page.resize_buttons().value(400)->isChecked());
+    EXPECT_EQ(window.conversion().resize_long_edge(), 400);
+    EXPECT_EQ(checked_values(window.stamps().controls().text_enabled), QStringList{"true"});
+    EXPECT_EQ(find_widget<QSpinBox>(window, "spin_stamp_opacity")->value(), 55);
 }
 
 TEST(SettingsPageRestart, DamagedStoreShowsTheFallbacksOnThePage) {
@@ -475,36 +530,39 @@ TEST(SettingsPageRestart, DamagedStoreShowsTheFallbacksOnThePage) {
         s.sync();
         MainWindow window;
         record_dialogs(window);
-        EXPECT_EQ(window.theme_name, QStringLiteral("dark"));
-        EXPECT_EQ(checked_values(window.theme_buttons), QStringList{"dark"});
-        EXPECT_EQ(window.resize_long_edge, 1200);
-        EXPECT_TRUE(window.resize_buttons.value(1200)->isChecked());
-        EXPECT_EQ(checked_values(window.stamp_color_buttons), QStringList{"white"});
-        const int shown = window.spin_stamp_opacity->value();
+        SettingsPage& page = window.settings_page();
+        EXPECT_EQ(window.theme().name(), QStringLiteral("dark"));
+        EXPECT_EQ(checked_values(page.theme_buttons()), QStringList{"dark"});
+        EXPECT_EQ(window.conversion().resize_long_edge(), 1200);
+        EXPECT_TRUE(page.resize_buttons().value(1200)->isChecked());
+        EXPECT_EQ(checked_values(window.stamps().controls().colors), QStringList{"white"});
+        const int shown = find_widget<QSpinBox>(window, "spin_stamp_opacity")->value();
         EXPECT_TRUE(shown >= 10 && shown <= 100) << shown;
-        if (window.combo_stamp_font->count() > 0) {
-            EXPECT_EQ(window.combo_stamp_font->currentData().toString().toStdString(),
-                      window.stamp.stamp_font_key);
+        auto* font = find_widget<QComboBox>(window, "combo_stamp_font");
+        if (font->count() > 0) {
+            EXPECT_EQ(font->currentData().toString().toStdString(),
+                      window.stamps().settings().stamp_font_key);
         }
     }
 }
 
-TEST_F(SettingsPage, LogoThatIsNoImageLeavesTheConversionGoingWithoutIt) {
+TEST_F(SettingsPageTest, LogoThatIsNoImageLeavesTheConversionGoingWithoutIt) {
     add_image("photo.png", 300, 200);
     const std::string fake = fx::write_bytes(temp.path("logo.png"), "not an image at all");
     log->open_file_answer = q(fake);
-    window.set_stamp_logo_enabled(true);
-    EXPECT_EQ(window.stamp.stamp_logo_path, fake);
+    window.stamps().set_stamp_logo_enabled(true);
+    EXPECT_EQ(window.stamps().settings().stamp_logo_path, fake);
     open_sub_page();
-    window.update_settings_live_preview();
+    window.previews().update_settings_live_preview();
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_TRUE(window.settings_stamp_preview->_overlay_image.isNull());
+    EXPECT_TRUE(stamp_preview()->_overlay_image.isNull());
     const std::vector<std::string> out = convert();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(log->warnings.empty());
 
     // Removed while the page is shown: the field says so at its next update.
     fs::remove(fake);
-    window.update_stamp_logo_label();
-    EXPECT_EQ(window.edit_stamp_logo_path->text(), QStringLiteral("ロゴファイルが見つかりません"));
+    window.stamps().update_stamp_logo_label();
+    EXPECT_EQ(find_widget<QLineEdit>(window, "edit_stamp_logo_path")->text(),
+              QStringLiteral("ロゴファイルが見つかりません"));
 }

@@ -1,3 +1,12 @@
+// The two themes: their palettes, the sheets built from them, what the widgets actually paint,
+// the localised line-edit menu, the flow boxes, the file name field's two looks, and a theme
+// switch reaching every part of the window.
+
+// libvips (through GLib) must come before Qt.
+// clang-format off
+#include "../core/fixtures.h"
+// clang-format on
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,13 +24,19 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "convert/conversion.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
+#include "interactive_wait.h"
 #include "preview/line_crop_view.h"
+#include "preview/trimming.h"
 #include "recording_dialogs.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
 #include "ui/theme_palette.h"
+#include "ui/theme.h"
 #include "ui/theme_style.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -94,14 +109,15 @@ TEST(ThemeNames, UnknownNamesFallBackToDark) {
         const char* expected;
     };
     MainWindow window;
-    QWidget* deep_child = window.lbl_trim_hint;
+    QWidget* deep_child = find_widget<QLabel>(window, "lbl_trim_hint");
+    ASSERT_NE(deep_child, nullptr);
     for (const Case& c : {Case{"light", "light"}, Case{"dark", "dark"}, Case{"bogus", "dark"},
                           Case{"", "dark"}, Case{"Light", "dark"}, Case{"light ", "dark"}}) {
         SCOPED_TRACE(c.requested);
         const QString requested = QString::fromLatin1(c.requested);
         EXPECT_EQ(theme_palette(requested), THEMES.value(QString::fromLatin1(c.expected)));
-        // A stored name is not validated on the field; reading it through a widget is.
-        window.theme_name = requested;
+        // The name the window carries is not validated there; reading it through a widget is.
+        window.setProperty("themeName", requested);
         EXPECT_EQ(current_theme_name(deep_child), QString::fromLatin1(c.expected));
     }
     EXPECT_EQ(current_theme_name(nullptr), "dark");
@@ -173,21 +189,21 @@ TEST(AppStylesheet, WidgetsRenderInThePaletteOfTheTheme) {
         drain_events();
         EXPECT_EQ(qApp->styleSheet(), build_app_stylesheet(theme));
 
-        QPushButton* button = window.btn_open_saved_files;
+        auto* button = find_widget<QPushButton>(window, "btn_open_saved_files");
         EXPECT_EQ(pixel(button, 5, button->height() / 2), palette_color(theme, "field_bg"));
         // The list is the dark theme's trouble spot: light row text on a white list.
-        QWidget* viewport = window.listw->viewport();
+        QWidget* viewport = window.image_list().view()->viewport();
         EXPECT_EQ(pixel(viewport, viewport->width() / 2, viewport->height() - 3),
                   palette_color(theme, "panel_bg"));
         // Rotate buttons start disabled: their outline is the quiet group border.
-        QPushButton* rotate = window.btn_rotate_cw;
+        auto* rotate = find_widget<QPushButton>(window, "btn_rotate_cw");
         ASSERT_FALSE(rotate->isEnabled());
         EXPECT_EQ(pixel(rotate, rotate->width() / 2, 0), palette_color(theme, "group_border"));
         EXPECT_EQ(pixel(rotate, 5, rotate->height() / 2), palette_color(theme, "field_bg"));
         // The info panel draws its own frame; its sheet must not reach into its children.
-        QWidget* panel = window.trim_info_panel;
+        QWidget* panel = find_widget(window, "trimInfoPanel");
         EXPECT_EQ(pixel(panel, panel->width() / 2, 0), palette_color(theme, "group_border"));
-        QGroupBox* input = window.input_box;
+        auto* input = find_widget<QGroupBox>(window, "input_box");
         EXPECT_EQ(pixel(input, input->width() / 2, input->height() - 4),
                   palette_color(theme, "flow_bg"));
         EXPECT_EQ(pixel(input, input->width() / 2, input->height() - 1),
@@ -263,10 +279,12 @@ TEST(FlowBoxes, MarginsFollowCompactFlowAndColoursTheTheme) {
         const char* margin_top;
         const char* padding_top;
     };
-    const std::vector<Case> cases = {{window.convert_box, "7px", "6px"},
-                                     {window.output_box, "2px", "0px"},
-                                     {window.input_box, "8px", "8px"},
-                                     {window.trim_action_box, "8px", "8px"}};
+    const std::vector<Case> cases = {
+        {find_widget<QGroupBox>(window, "convert_box"), "7px", "6px"},
+        {find_widget<QGroupBox>(window, "output_box"), "2px", "0px"},
+        {find_widget<QGroupBox>(window, "input_box"), "8px", "8px"},
+        {find_widget<QGroupBox>(window, "trim_action_box"), "8px", "8px"}};
+    for (const Case& c : cases) ASSERT_NE(c.box, nullptr);
     for (const QString& theme : BOTH_THEMES) {
         window.set_theme(theme);
         for (const Case& c : cases) {
@@ -287,7 +305,9 @@ TEST(FlowBoxes, MarginsFollowCompactFlowAndColoursTheTheme) {
 TEST(TitleField, SwitchesBetweenNormalAndRequiredLooks) {
     ShownWindow shown;
     MainWindow& window = *shown.window;
-    StableHoverLineEdit* field = window.edit_title;
+    auto* field = find_widget<StableHoverLineEdit>(window, "edit_title");
+    auto* convert = find_widget<QPushButton>(window, "btn_convert");
+    ASSERT_TRUE(field && convert);
     // The window starts with the focus on this field; the plain border is the unfocused one.
     field->clearFocus();
     for (const QString& theme : BOTH_THEMES) {
@@ -305,10 +325,9 @@ TEST(TitleField, SwitchesBetweenNormalAndRequiredLooks) {
         // Text that sanitises to nothing counts as no name.
         field->setText(QStringLiteral("   "));
         EXPECT_EQ(field->styleSheet(), title_styles(theme, false).required);
-        EXPECT_FALSE(window.btn_convert->isEnabled());
+        EXPECT_FALSE(convert->isEnabled());
     }
-    window._title_hovered = true;
-    window.on_title_changed();
+    window.conversion().set_title_hovered(true);
     EXPECT_EQ(field->styleSheet(), title_styles("dark", true).required);
 }
 
@@ -345,39 +364,54 @@ TEST(TitleField, HoverPaintsTheBorderInTheHoverColour) {
 
 TEST(SetTheme, UnknownNameGivesDarkAndEveryPartFollows) {
     MainWindow window;
-    EXPECT_EQ(window.theme_name, "dark");
-    EXPECT_EQ(window.btn_convert->property("flowThemeName").toString(), "dark");
+    auto* convert = find_widget<QPushButton>(window, "btn_convert");
+    auto* rotate_ccw = find_widget<QPushButton>(window, "btn_rotate_ccw");
+    auto* summary = find_widget<QLabel>(window, "lbl_result_summary");
+    auto* input_dir_2 = find_widget<QLabel>(window, "lbl_input_dir_2");
+    auto* preview = find_widget<LineCropView>(window, "preview");
+    ASSERT_TRUE(convert && rotate_ccw && summary && input_dir_2 && preview);
+    EXPECT_EQ(window.theme().name(), "dark");
+    EXPECT_EQ(convert->property("flowThemeName").toString(), "dark");
     for (const char* requested : {"light", "bogus", "light", "dark"}) {
         SCOPED_TRACE(requested);
         window.set_theme(QString::fromLatin1(requested));
         const QString expected = QString::fromLatin1(requested) == "bogus"
                                      ? QStringLiteral("dark")
                                      : QString::fromLatin1(requested);
-        EXPECT_EQ(window.theme_name, expected);
+        EXPECT_EQ(window.theme().name(), expected);
         EXPECT_EQ(qApp->styleSheet(), build_app_stylesheet(expected));
-        EXPECT_EQ(window.btn_convert->property("flowThemeName").toString(), expected);
-        EXPECT_EQ(window.btn_rotate_ccw->styleSheet(), rotate_button_styles(expected));
+        EXPECT_EQ(convert->property("flowThemeName").toString(), expected);
+        EXPECT_EQ(rotate_ccw->styleSheet(), rotate_button_styles(expected));
+        EXPECT_TRUE(window.image_list().view()->styleSheet().contains(
+            palette_color(expected, "panel_bg").name()));
+        EXPECT_TRUE(summary->styleSheet().contains(palette_color(expected, "result_text").name()));
         EXPECT_TRUE(
-            window.listw->styleSheet().contains(palette_color(expected, "panel_bg").name()));
-        EXPECT_TRUE(window.lbl_result_summary->styleSheet().contains(
-            palette_color(expected, "result_text").name()));
-        EXPECT_TRUE(window.lbl_input_dir_2->styleSheet().contains(
-            palette_color(expected, "input_dir_2").name()));
+            input_dir_2->styleSheet().contains(palette_color(expected, "input_dir_2").name()));
         // White behind the image in both themes while no crop is edited.
-        EXPECT_EQ(window.preview->backgroundBrush().color(), QColor("#ffffff"));
+        EXPECT_EQ(preview->backgroundBrush().color(), QColor("#ffffff"));
     }
 }
 
 TEST(SetTheme, PreviewShowsTheTrimmingBackgroundWhileEditing) {
+    pictorelle::testing::TempDir temp;
     MainWindow window;
-    window.trim_editing = true;
+    record_dialogs(window);
+    const std::string image = temp.path("photo.png");
+    pictorelle::testing::write_image(image, 320, 240);
+    window.image_list().add_files({QString::fromStdString(image)});
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    window.trimming().start_trim_editing();
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    ASSERT_TRUE(window.trimming().editing());
+    auto* preview = find_widget<LineCropView>(window, "preview");
+    ASSERT_NE(preview, nullptr);
     for (const auto& [theme, color] : {std::pair{"light", "#d8dee6"}, std::pair{"dark", "#d3d9e1"},
                                        std::pair{"bogus", "#d3d9e1"}}) {
         SCOPED_TRACE(theme);
         window.set_theme(QString::fromLatin1(theme));
-        EXPECT_EQ(window.preview->backgroundBrush().color(), QColor(color));
+        EXPECT_EQ(preview->backgroundBrush().color(), QColor(color));
         EXPECT_EQ(preview_shell_colors(QString::fromLatin1(theme)).border,
-                  palette_color(window.theme_name, "preview_border"));
+                  palette_color(window.theme().name(), "preview_border"));
     }
 }
 
