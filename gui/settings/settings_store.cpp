@@ -311,8 +311,12 @@ SettingsRead read_settings(QSettings& store, const pictorelle::KnownFolders& kno
         logo_preset.position_y = logo_preset_position.y;
         st.stamp_presets = pictorelle::StampPresets{text_preset, logo_preset};
     } catch (const std::exception&) {
+        // The share root is machine setup rather than a choice: it outlives the reset,
+        // whichever value it was that could not be read.
+        const std::string nas_root =
+            StoreReader(store).text(QStringLiteral("paths/nas_root")).trimmed().toStdString();
         result.damaged = true;
-        result.settings = default_settings(known, a.folders.nas_root);
+        result.settings = default_settings(known, nas_root);
     }
     return result;
 }

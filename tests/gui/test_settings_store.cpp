@@ -191,14 +191,18 @@ TEST(SettingsStoreRead, DamagedStoreGivesExactlyTheDefaults) {
         EXPECT_EQ(disk.store.value("main/title").toString(), "kept?");
     }
 
-    // The share root is a site setting: a reset after it was read keeps it.
-    StoreOnDisk disk;
-    disk.put({{"paths/nas_root", QString::fromStdString(disk.temp.path("share"))},
-              {"stamp/opacity", "half"}});
-    const SettingsRead read = read_settings(disk.store, disk.known);
-    EXPECT_TRUE(read.damaged);
-    expect_same_settings(read.settings, default_settings(disk.known, disk.temp.path("share")));
-    EXPECT_EQ(read.settings.folders.input_dirs[0], disk.temp.path("share"));
+    // The share root is a site setting: a reset keeps it, whether the broken value comes before
+    // or after it in the store.
+    for (const char* broken : {"stamp/opacity", "main/quality", "processing/resize_long_edge"}) {
+        SCOPED_TRACE(broken);
+        StoreOnDisk disk;
+        disk.put({{"paths/nas_root", QString::fromStdString(disk.temp.path("share"))},
+                  {broken, "half"}});
+        const SettingsRead read = read_settings(disk.store, disk.known);
+        EXPECT_TRUE(read.damaged);
+        expect_same_settings(read.settings, default_settings(disk.known, disk.temp.path("share")));
+        EXPECT_EQ(read.settings.folders.input_dirs[0], disk.temp.path("share"));
+    }
 }
 
 // Values that parse but are not among the choices are replaced one by one; the rest is read.
