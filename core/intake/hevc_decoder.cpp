@@ -4,8 +4,8 @@
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

@@ -2,8 +2,9 @@
 
 // The HEVC decoder libheif uses for HEIC images (libvips' HEIF loader included): libde265, as in
 // libheif's own decoder, except that every error and every warning the bitstream raises fails
-// the decode. libde265 goes on past damaged slice data and hands out a picture whose undecoded
-// blocks are whatever the memory held; such a picture must never reach the caller.
+// the decode, and so does a picture the data does not cover whole. libde265 goes on past damaged
+// slice data, often silently, and hands out a picture whose undecoded blocks are whatever the
+// memory held; such a picture must never reach the caller.
 
 namespace pictorelle {
 
