@@ -11,7 +11,7 @@ set -euo pipefail
 BUILD_PACKAGES=(
   cmake g++ make pkg-config ninja-build ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libvips-dev libheif-dev
+  libvips-dev libheif-dev libde265-dev
   libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
   libfontconfig-dev libharfbuzz-dev
   # cpack's Debian generator: dpkg-shlibdeps for the dependencies, file to find the binaries

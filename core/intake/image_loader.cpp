@@ -15,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "core/intake/hevc_decoder.h"
 #include "core/intake/source_file.h"
 
 namespace pictorelle {
@@ -383,6 +384,8 @@ void ensure_vips_started() {
     static std::once_flag once;
     std::call_once(once, [] {
         install_quiet_logging();
+        // Before libvips' HEIF loader can decode anything: damaged HEIC data must fail.
+        install_strict_hevc_decoder();
         if (VIPS_INIT("pictorelle") != 0) {
             // Nothing can be decoded; every open_image call will then fail with a message.
             vips_error_clear();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +125,97 @@ TEST(DamagedSources, JpegScanDataWarningsFailWhileStrayBytesBeforeATablePass) {
             }
         }
     }
+}
+
+
+// The pixels of a HEIC file as the stock libvips tool decodes it, through libheif with its own
+// built-in HEVC decoder (the one our loader used to get); empty when it refuses the file.
+std::vector<std::uint8_t> stock_heic_pixels(const TempDir& temp, const std::string& path) {
+    const std::string out = temp.path("stock.v");
+    std::filesystem::remove(out);
+    const std::string command =
+        "vips heifload '" + path + "' '" + out + "' --fail-on error >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    VImage image = VImage::new_from_file(out.c_str()).copy_memory();
+    std::size_t size = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(image.data());
+    size = VIPS_IMAGE_SIZEOF_IMAGE(image.get_image());
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+std::vector<std::uint8_t> loaded_rgb(const std::string& path) {
+    VImage image = open_image(SourceFile(path), LoadMode::Full);
+    EXPECT_EQ(image.bands(), 3);
+    image = image.copy_memory();
+    const auto* bytes = static_cast<const std::uint8_t*>(image.data());
+    return std::vector<std::uint8_t>(bytes, bytes + VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+}
+
+TEST(DamagedSources, HeicSliceDataDamageFailsWhereTheStockDecoderGaveGarbage) {
+    TempDir temp;
+    const std::string good = testing::write_image(temp.path("card.heic"), 64, 48);
+    const std::string bytes = read_bytes(good);
+    // The offsets below are inside this file's one HEVC slice (its data runs from byte 524 to
+    // 634), for the file the HEIC writer of Debian 12 makes of this card.
+    ASSERT_EQ(bytes.size(), 825u) << "the HEIC writer changed: the damage offsets need a new look";
+    ASSERT_EQ(bytes.substr(520, 4), std::string("\x00\x00\x00\x6f", 4));  // its length
+
+    // A whole file decodes to the very pixels the stock decoder gives.
+    const std::vector<std::uint8_t> stock = stock_heic_pixels(temp, good);
+    ASSERT_EQ(stock.size(), 64u * 48u * 3u);
+    EXPECT_EQ(loaded_rgb(good), stock);
+
+    struct Damage {
+        std::size_t at;
+        unsigned char was;
+        unsigned char now;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Damage> damage;
+        std::string cause;
+    };
+    // Each one the stock decoder turns into a picture without a word: some with blocks that were
+    // never decoded and hold whatever the memory held.
+    const std::vector<Case> cases = {
+        {"slice-header.heic", {{530, 0x45, 0xbe}, {534, 0xc1, 0xe8}}, "parts of the picture are missing"},
+        {"slice-data-593.heic", {{593, 0xd8, 0xf9}, {595, 0xea, 0x68}}, "parts of the picture are missing"},
+        {"slice-data-609.heic", {{609, 0x84, 0xbb}, {611, 0x07, 0x84}}, "parts of the picture are missing"},
+        {"slice-end.heic", {{624, 0xf5, 0xa0}, {628, 0x84, 0x2e}}, "CTB outside of image area"},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        std::string damaged = bytes;
+        for (const Damage& d : c.damage) {
+            ASSERT_EQ(static_cast<unsigned char>(damaged[d.at]), d.was) << c.name;
+            damaged[d.at] = static_cast<char>(d.now);
+        }
+        paths.push_back(write_bytes(temp.path(c.name), damaged));
+        EXPECT_EQ(stock_heic_pixels(temp, paths.back()).size(), stock.size())
+            << c.name << " is not damage the stock decoder lets through";
+        const std::string failure = decode_failure(paths.back());
+        EXPECT_NE(failure.find("damaged HEVC data: " + c.cause), std::string::npos)
+            << c.name << ": " << (failure.empty() ? "decoded" : failure);
+        EXPECT_NE(failure.find(paths.back()), std::string::npos) << failure;
+    }
+
+    // Decodes run side by side: each keeps its own result.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                if (loaded_rgb(good) != stock) ++wrong[t];
+                for (const std::string& path : paths) {
+                    if (decode_failure(path).find("damaged HEVC data") == std::string::npos) {
+                        ++wrong[t];
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int count : wrong) EXPECT_EQ(count, 0);
 }
 
 }  // namespace
