@@ -28,9 +28,11 @@
 #include "ui/choice_selector.h"
 #include "ui/spin_control.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/theme.h"
 #include "ui/theme_palette.h"
 #include "ui/theme_style.h"
 #include "ui/themed_tool_tip.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -61,6 +63,21 @@ void send_enter(QWidget* target) {
 
 QPoint centre_of(const QWidget* widget) {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+// The window's tooltip popup: a top-level window of its own, the only one while one main window
+// is open.
+ThemedToolTip* window_tooltip() {
+    ThemedToolTip* found = nullptr;
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* popup = qobject_cast<ThemedToolTip*>(widget)) {
+            found = popup;
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, 1) << "tooltip popups open";
+    return count == 1 ? found : nullptr;
 }
 
 // ---- themed tooltip popup ----
@@ -139,14 +156,17 @@ TEST(WindowTooltips, EveryRequestGoesToThePopupAndNeverToThePlatform) {
     MainWindow window;
     window.show();
     drain_events();
-    ThemedToolTip* popup = window._custom_tooltip_popup;
+    ThemedToolTip* popup = window_tooltip();
     ASSERT_NE(popup, nullptr);
+    auto* listw = find_widget<FileDropListWidget>(window, "listw");
+    auto* btn_convert = find_widget<BusyFlowButton>(window, "btn_convert");
+    ASSERT_TRUE(listw && btn_convert);
 
     auto* plain = new QLabel(QStringLiteral("説明なし"), window.centralWidget());
     auto* custom = new QLabel(QStringLiteral("両方"), window.centralWidget());
     custom->setToolTip(QStringLiteral("普通のヒント"));
-    window._install_custom_tooltip(custom, QStringLiteral("独自のヒント"));
-    window._install_custom_tooltip(nullptr, QStringLiteral("無視"));
+    install_custom_tooltip(custom, QStringLiteral("独自のヒント"));
+    install_custom_tooltip(nullptr, QStringLiteral("無視"));
     struct Case {
         const char* name;
         QWidget* widget;
@@ -154,13 +174,14 @@ TEST(WindowTooltips, EveryRequestGoesToThePopupAndNeverToThePlatform) {
     };
     const std::vector<Case> cases{
         {"custom text beats the ordinary tooltip", custom, QStringLiteral("独自のヒント")},
-        {"ordinary tooltip", window.btn_convert, window.btn_convert->toolTip()},
+        {"ordinary tooltip", btn_convert, btn_convert->toolTip()},
         {"no text at all", plain, QString()},
-        {"image list viewport without items", window.listw->viewport(), QString()},
+        {"image list viewport without items", listw->viewport(), QString()},
     };
+    ASSERT_FALSE(btn_convert->toolTip().isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window._hide_custom_tooltip();
+        popup->hide();
         EXPECT_TRUE(request_tooltip(c.widget));  // consumed either way
         EXPECT_EQ(popup->isVisible(), !c.shown.isEmpty());
         if (!c.shown.isEmpty()) {
@@ -178,24 +199,30 @@ TEST(WindowTooltips, EveryRequestGoesToThePopupAndNeverToThePlatform) {
 TEST(WindowTooltips, ListRowsShowTheirItemTooltipOnly) {
     MainWindow window;
     window.show();
+    ThemedToolTip* popup = window_tooltip();
+    auto* listw = find_widget<FileDropListWidget>(window, "listw");
+    ASSERT_TRUE(popup && listw);
     auto* item = new QListWidgetItem(QStringLiteral("行"));
     item->setToolTip(QStringLiteral("行のヒント"));
-    window.listw->addItem(item);
+    listw->addItem(item);
     drain_events();
-    const QPoint row_pos = window.listw->visualItemRect(item).center();
-    EXPECT_TRUE(request_tooltip(window.listw->viewport(), row_pos));
-    ASSERT_TRUE(window._custom_tooltip_popup->isVisible());
-    EXPECT_EQ(window._custom_tooltip_popup->text(), QStringLiteral("行のヒント"));
+    const QPoint row_pos = listw->visualItemRect(item).center();
+    EXPECT_TRUE(request_tooltip(listw->viewport(), row_pos));
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->text(), QStringLiteral("行のヒント"));
     item->setToolTip(QString());
-    request_tooltip(window.listw->viewport(), row_pos);
-    EXPECT_FALSE(window._custom_tooltip_popup->isVisible());
+    request_tooltip(listw->viewport(), row_pos);
+    EXPECT_FALSE(popup->isVisible());
 }
 
 TEST(WindowTooltips, LeavingPressingOrLosingFocusHidesThePopup) {
     MainWindow window;
     window.show();
     drain_events();
-    QWidget* target = window.btn_convert;
+    ThemedToolTip* popup = window_tooltip();
+    QWidget* target = find_widget(window, "btn_convert");
+    auto* btn_choose_output = find_widget<QPushButton>(window, "btn_choose_output");
+    ASSERT_TRUE(popup && target && btn_choose_output);
     const QPointF at(3, 3);
     QEvent leave(QEvent::Leave);
     QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
@@ -204,10 +231,10 @@ TEST(WindowTooltips, LeavingPressingOrLosingFocusHidesThePopup) {
     QHideEvent hide;
     for (QEvent* event : std::initializer_list<QEvent*>{&leave, &press, &focus_out, &hide}) {
         SCOPED_TRACE(static_cast<int>(event->type()));
-        ASSERT_TRUE(request_tooltip(window.btn_choose_output));
-        ASSERT_TRUE(window._custom_tooltip_popup->isVisible());
+        ASSERT_TRUE(request_tooltip(btn_choose_output));
+        ASSERT_TRUE(popup->isVisible());
         QCoreApplication::sendEvent(target, event);
-        EXPECT_FALSE(window._custom_tooltip_popup->isVisible());
+        EXPECT_FALSE(popup->isVisible());
     }
 }
 
@@ -215,11 +242,13 @@ TEST(WindowTooltips, ThePopupShowsInTheCurrentTheme) {
     MainWindow window;
     window.show();
     drain_events();
+    ThemedToolTip* popup = window_tooltip();
+    auto* btn_choose_output = find_widget<QPushButton>(window, "btn_choose_output");
+    ASSERT_TRUE(popup && btn_choose_output);
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         window.set_theme(QString::fromLatin1(theme));
-        ASSERT_TRUE(request_tooltip(window.btn_choose_output));
-        ThemedToolTip* popup = window._custom_tooltip_popup;
+        ASSERT_TRUE(request_tooltip(btn_choose_output));
         EXPECT_EQ(popup->applied_theme(), QString::fromLatin1(theme));
         EXPECT_EQ(pixel(popup, 4, popup->height() / 2),
                   theme_color(QString::fromLatin1(theme), QStringLiteral("field_bg")));
@@ -232,14 +261,16 @@ TEST(MainHoverOutline, FollowsEnterAndLeaveOfUsableButtonsOnly) {
     MainWindow window;
     window.show();
     drain_events();
-    const std::vector<QPushButton*> outlined{
-        window.btn_choose_output,    window.btn_open_input_1, window.btn_open_input_2,
-        window.btn_check_all_files,  window.btn_paste_files,  window.btn_remove_checked_files,
-        window.btn_confirm_crop,     window.btn_reset_crop,   window.btn_convert,
-        window.btn_open_saved_files,
-    };
-    const QColor hover = theme_color(window.theme_name, QStringLiteral("field_hover"));
-    const QColor border = theme_color(window.theme_name, QStringLiteral("field_border"));
+    std::vector<QPushButton*> outlined;
+    for (const char* name :
+         {"btn_choose_output", "btn_open_input_1", "btn_open_input_2", "btn_check_all_files",
+          "btn_paste_files", "btn_remove_checked_files", "btn_confirm_crop", "btn_reset_crop",
+          "btn_convert", "btn_open_saved_files"}) {
+        outlined.push_back(find_widget<QPushButton>(window, name));
+        ASSERT_NE(outlined.back(), nullptr);
+    }
+    const QColor hover = theme_color(window.theme().name(), QStringLiteral("field_hover"));
+    const QColor border = theme_color(window.theme().name(), QStringLiteral("field_border"));
     for (QPushButton* button : outlined) {
         SCOPED_TRACE(button->text().toStdString());
         ASSERT_TRUE(button->property("mainHoverOutline").toBool());
@@ -258,7 +289,7 @@ TEST(MainHoverOutline, FollowsEnterAndLeaveOfUsableButtonsOnly) {
     for (const Case& c : {Case{"usable", true, false, true}, Case{"disabled", false, false, false},
                           Case{"checked toggle", true, true, false}}) {
         SCOPED_TRACE(c.name);
-        QPushButton* button = window.btn_open_saved_files;
+        QPushButton* button = outlined.back();  // btn_open_saved_files
         button->setEnabled(c.enabled);
         button->setCheckable(c.checked);
         button->setChecked(c.checked);
@@ -276,7 +307,8 @@ TEST(MainHoverOutline, DisablingAHoveredButtonDropsItsOutline) {
     MainWindow window;
     window.show();
     drain_events();
-    QPushButton* button = window.btn_choose_output;
+    auto* button = find_widget<QPushButton>(window, "btn_choose_output");
+    ASSERT_NE(button, nullptr);
     send_enter(button);
     ASSERT_TRUE(button->property("_mainHoverOutlineActive").toBool());
     button->setEnabled(false);  // its EnabledChange passes the window's filter
@@ -287,8 +319,9 @@ TEST(MainHoverOutline, AThemeChangeRedrawsTheOutlineInTheNewColours) {
     MainWindow window;
     window.show();
     drain_events();
-    QPushButton* hovered = window.btn_choose_output;
-    QPushButton* idle = window.btn_open_saved_files;
+    auto* hovered = find_widget<QPushButton>(window, "btn_choose_output");
+    auto* idle = find_widget<QPushButton>(window, "btn_open_saved_files");
+    ASSERT_TRUE(hovered && idle);
     send_enter(hovered);
     window.set_theme(QStringLiteral("light"));
     const QString light = QStringLiteral("light");
@@ -365,20 +398,23 @@ TEST(StableHoverLineEdit, TheTitleBorderFollowsTheHover) {
     MainWindow window;
     window.show();
     drain_events();
-    window.edit_title->setText(QStringLiteral("作品"));
+    auto* edit_title = find_widget<StableHoverLineEdit>(window, "edit_title");
+    ASSERT_NE(edit_title, nullptr);
+    edit_title->setText(QStringLiteral("作品"));
     const auto expected = [&window](bool hovered) {
-        return title_styles(window.theme_name, hovered).normal;
+        return title_styles(window.theme().name(), hovered).normal;
     };
-    ASSERT_EQ(window.edit_title->styleSheet(), expected(false));
-    QCursor::setPos(centre_of(window.edit_title));
-    send_enter(window.edit_title);
-    EXPECT_TRUE(window._title_hovered);
-    EXPECT_EQ(window.edit_title->styleSheet(), expected(true));
+    ASSERT_NE(expected(true), expected(false));
+    ASSERT_EQ(edit_title->styleSheet(), expected(false));
+    QCursor::setPos(centre_of(edit_title));
+    send_enter(edit_title);
+    EXPECT_TRUE(edit_title->hover_active());
+    EXPECT_EQ(edit_title->styleSheet(), expected(true));
     QCursor::setPos(window.mapToGlobal(QPoint(-50, -50)));
-    send_plain(window.edit_title, QEvent::Leave);
+    send_plain(edit_title, QEvent::Leave);
     drain_events();
-    EXPECT_FALSE(window._title_hovered);
-    EXPECT_EQ(window.edit_title->styleSheet(), expected(false));
+    EXPECT_FALSE(edit_title->hover_active());
+    EXPECT_EQ(edit_title->styleSheet(), expected(false));
 }
 
 // ---- spin control ----

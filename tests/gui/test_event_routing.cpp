@@ -21,11 +21,17 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "convert/conversion.h"
 #include "intake/file_list_widget.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
 #include "interactive_wait.h"
+#include "preview/trimming.h"
 #include "recording_dialogs.h"
+#include "settings/settings_page.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -38,8 +44,16 @@ QString q(const std::string& text) {
 
 class EventRouting : public ::testing::Test {
   protected:
-    EventRouting() : log(record_dialogs(window)) {
-        window.set_output_dir(q(temp.path("out")));
+    EventRouting()
+        : log(record_dialogs(window)),
+          listw(find_widget<FileDropListWidget>(window, "listw")),
+          edit_title(find_widget<StableHoverLineEdit>(window, "edit_title")),
+          spin_quality(find_widget<QSpinBox>(window, "spin_quality")),
+          btn_check_all_files(find_widget<QPushButton>(window, "btn_check_all_files")),
+          btn_paste_files(find_widget<QPushButton>(window, "btn_paste_files")),
+          btn_confirm_crop(find_widget<QPushButton>(window, "btn_confirm_crop")),
+          btn_convert(find_widget<BusyFlowButton>(window, "btn_convert")) {
+        window.folders().set_output_dir(q(temp.path("out")));
         window.resize(1400, 900);
         window.show();
         window.activateWindow();
@@ -54,8 +68,17 @@ class EventRouting : public ::testing::Test {
             fx::set_mtime(path, 1'600'000'000.0 + i * 3600.0);
             list << q(path);
         }
-        window.add_files(list);
-        window.edit_title->setText("trip");
+        window.image_list().add_files(list);
+        edit_title->setText("trip");
+    }
+
+    // How many images of the list have a saved crop.
+    int saved_crops() {
+        int count = 0;
+        for (const QString& path : window.image_list().files()) {
+            count += window.image_list().crop(path).has_value() ? 1 : 0;
+        }
+        return count;
     }
 
     int written() const {
@@ -76,100 +99,108 @@ class EventRouting : public ::testing::Test {
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
+    FileDropListWidget* listw;
+    StableHoverLineEdit* edit_title;
+    QSpinBox* spin_quality;
+    QPushButton* btn_check_all_files;
+    QPushButton* btn_paste_files;
+    QPushButton* btn_confirm_crop;
+    BusyFlowButton* btn_convert;
 };
 
+// Enter and Ctrl+Enter, each on both Enter keys, belong to the window itself; no other key is a
+// window shortcut while no run goes.
 TEST_F(EventRouting, ShortcutsAreTheWindowsFour) {
-    const struct {
-        QShortcut* shortcut;
-        QKeySequence keys;
-    } cases[] = {{window.shortcut_confirm_crop, QKeySequence(Qt::Key_Return)},
-                 {window.shortcut_confirm_crop_num, QKeySequence(Qt::Key_Enter)},
-                 {window.shortcut_convert, QKeySequence(Qt::CTRL | Qt::Key_Return)},
-                 {window.shortcut_convert_num, QKeySequence(Qt::CTRL | Qt::Key_Enter)}};
-    for (const auto& c : cases) {
-        ASSERT_NE(c.shortcut, nullptr);
-        EXPECT_EQ(c.shortcut->key(), c.keys);
-        EXPECT_EQ(c.shortcut->parent(), &window);
+    const QList<QShortcut*> shortcuts = window.findChildren<QShortcut*>(Qt::FindDirectChildrenOnly);
+    QList<QKeySequence> keys;
+    for (const QShortcut* shortcut : shortcuts) {
+        EXPECT_EQ(shortcut->parent(), &window);
+        keys << shortcut->key();
     }
+    EXPECT_EQ(keys, (QList<QKeySequence>{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                         QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                         QKeySequence(Qt::CTRL | Qt::Key_Enter)}));
+    // None is parented elsewhere under the window.
+    EXPECT_EQ(window.findChildren<QShortcut*>().size(), shortcuts.size());
 }
 
 TEST_F(EventRouting, KeysDoNothingWithTheFocusInATextField) {
     three_images();
-    window.listw->setCurrentRow(1);
+    listw->setCurrentRow(1);
     for (QWidget* field :
-         {static_cast<QWidget*>(window.edit_title), static_cast<QWidget*>(window.spin_quality)}) {
+         {static_cast<QWidget*>(edit_title), static_cast<QWidget*>(spin_quality)}) {
         press(field, Qt::Key_Return, Qt::ControlModifier);
         press(field, Qt::Key_Enter, Qt::ControlModifier);
         press(field, Qt::Key_Return);
         press(field, Qt::Key_Down);
         press(field, Qt::Key_Left);
     }
-    EXPECT_FALSE(window._convert_busy);  // no run started, not even one still at work
+    EXPECT_FALSE(window.conversion().busy());  // no run started, not even one still at work
     EXPECT_EQ(written(), 0);
-    EXPECT_EQ(window.listw->currentRow(), 1);
-    EXPECT_FALSE(window.trim_editing);
-    EXPECT_EQ(window.edit_title->text(), "trip");
+    EXPECT_EQ(listw->currentRow(), 1);
+    EXPECT_FALSE(window.trimming().editing());
+    EXPECT_EQ(edit_title->text(), "trip");
 }
 
 TEST_F(EventRouting, CtrlEnterConvertsWithTheFocusOnAButtonOrTheList) {
     const auto run_ended = [this] {
-        return QTest::qWaitFor([this] { return !window._convert_busy; }, 30000);
+        return QTest::qWaitFor([this] { return !window.conversion().busy(); }, 30000);
     };
     three_images();
-    press(window.btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
+    press(btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(run_ended());
     EXPECT_EQ(written(), 3);
     EXPECT_TRUE(log->warnings.empty());
 
-    press(window.listw, Qt::Key_Enter, Qt::ControlModifier);
+    press(listw, Qt::Key_Enter, Qt::ControlModifier);
     ASSERT_TRUE(run_ended());
     EXPECT_EQ(written(), 6);
 
     // Not while the button is disabled (no title).
-    window.edit_title->setText("");
-    ASSERT_FALSE(window.btn_convert->isEnabled());
-    press(window.btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_FALSE(window._convert_busy);
+    edit_title->setText("");
+    ASSERT_FALSE(btn_convert->isEnabled());
+    press(btn_check_all_files, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(window.conversion().busy());
     EXPECT_EQ(written(), 6);
 }
 
 TEST_F(EventRouting, EnterSavesTheCropOnlyWhileTrimming) {
     three_images();
-    window.listw->setCurrentRow(0);
+    listw->setCurrentRow(0);
     QApplication::processEvents();
-    press(window.btn_check_all_files, Qt::Key_Return);
-    EXPECT_TRUE(window.crops.isEmpty());
+    press(btn_check_all_files, Qt::Key_Return);
+    EXPECT_EQ(saved_crops(), 0);
 
-    window.start_trim_editing();
+    window.trimming().start_trim_editing();
     ASSERT_TRUE(wait_for_interactive_work(window));  // the editing view is shown
-    ASSERT_TRUE(window.trim_editing);
-    ASSERT_TRUE(window.btn_confirm_crop->isEnabled());
-    press(window.listw, Qt::Key_Enter);
-    EXPECT_FALSE(window.trim_editing);
-    EXPECT_EQ(window.crops.size(), 1);
+    ASSERT_TRUE(window.trimming().editing());
+    ASSERT_TRUE(btn_confirm_crop->isEnabled());
+    press(listw, Qt::Key_Enter);
+    EXPECT_FALSE(window.trimming().editing());
+    EXPECT_EQ(saved_crops(), 1);
 }
 
 // The window gets the arrow keys its focused widget leaves alone (buttons move the focus with
 // them, the list steps by itself).
 TEST_F(EventRouting, ArrowKeysStepThroughTheListWhenTheFocusLeavesThemAlone) {
     three_images();
-    window.listw->setCurrentRow(-1);
-    ASSERT_EQ(window.listw->currentRow(), -1);
-    QWidget* plain = window.settings_page;
+    listw->setCurrentRow(-1);
+    ASSERT_EQ(listw->currentRow(), -1);
+    QWidget* plain = &window.settings_page();
     plain->setFocusPolicy(Qt::StrongFocus);
     window.set_active_page("sub");
     press(plain, Qt::Key_Down);
-    EXPECT_EQ(window.listw->currentRow(), 0);
+    EXPECT_EQ(listw->currentRow(), 0);
     press(plain, Qt::Key_Right);
     press(plain, Qt::Key_Down);
-    EXPECT_EQ(window.listw->currentRow(), 2);
+    EXPECT_EQ(listw->currentRow(), 2);
     press(plain, Qt::Key_Down);  // the last row stays
-    EXPECT_EQ(window.listw->currentRow(), 2);
+    EXPECT_EQ(listw->currentRow(), 2);
     press(plain, Qt::Key_Up);
     press(plain, Qt::Key_Left);
-    EXPECT_EQ(window.listw->currentRow(), 0);
+    EXPECT_EQ(listw->currentRow(), 0);
     press(plain, Qt::Key_Up);
-    EXPECT_EQ(window.listw->currentRow(), 0);
+    EXPECT_EQ(listw->currentRow(), 0);
 }
 
 TEST_F(EventRouting, PasteKeyPastesOnlyWithTheFocusInTheList) {
@@ -179,11 +210,11 @@ TEST_F(EventRouting, PasteKeyPastesOnlyWithTheFocusInTheList) {
     data->setUrls({QUrl::fromLocalFile(q(a))});
     QApplication::clipboard()->setMimeData(data);
 
-    press(window.btn_paste_files, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(window.files.isEmpty());
+    press(btn_paste_files, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(window.image_list().files().isEmpty());
 
-    press(window.listw, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(window.files, QStringList({q(a)}));
+    press(listw, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window.image_list().files(), QStringList({q(a)}));
     QApplication::clipboard()->clear();
 }
 

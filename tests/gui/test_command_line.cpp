@@ -13,7 +13,9 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
 #include "recording_dialogs.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -73,11 +75,14 @@ TEST(CommandLineFiles, FilesOpenedWithTheProgramAreListedAsADropWouldList) {
     auto log = record_dialogs(window);
     open_files_from_arguments(window, {q(later), q(earlier), q(broken)});
 
-    ASSERT_EQ(window.files.size(), 2);
-    EXPECT_EQ(window.files[0], q(earlier));  // date order, as after any drop
-    EXPECT_EQ(window.files[1], q(later));
-    EXPECT_EQ(window.listw->count(), 2);
-    EXPECT_EQ(window.listw->currentRow(), 0);
+    const QStringList& files = window.image_list().files();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0], q(earlier));  // date order, as after any drop
+    EXPECT_EQ(files[1], q(later));
+    auto* listw = find_widget<FileDropListWidget>(window, "listw");
+    ASSERT_NE(listw, nullptr);
+    EXPECT_EQ(listw->count(), 2);
+    EXPECT_EQ(listw->currentRow(), 0);
     // The refusal a drop shows.
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "読めない画像を除外しました");
@@ -86,7 +91,7 @@ TEST(CommandLineFiles, FilesOpenedWithTheProgramAreListedAsADropWouldList) {
     MainWindow empty;
     auto empty_log = record_dialogs(empty);
     open_files_from_arguments(empty, {"--verbose", q(temp.path("missing.jpg"))});
-    EXPECT_TRUE(empty.files.isEmpty());
+    EXPECT_TRUE(empty.image_list().files().isEmpty());
     EXPECT_TRUE(empty_log->warnings.empty());
 }
 

@@ -13,36 +13,67 @@
 
 #include "app/app_paths.h"
 #include "app/main_window.h"
+#include "intake/folders.h"
 #include "recording_dialogs.h"
+#include "settings/settings_page.h"
+#include "stamp/stamps.h"
+#include "ui/theme.h"
 #include "ui/theme_palette.h"
+#include "window_widgets.h"
 
 namespace {
 
-void settle() {
+void drain_events() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// The frame's widgets, found by name.
+struct Frame {
+    explicit Frame(MainWindow& window)
+        : page_stack(find_widget<QStackedWidget>(window, "page_stack")),
+          main_page(find_widget(window, "main_page")),
+          settings_page(find_widget(window, "settings_page")),
+          overlay(find_widget(window, "pageSwitchOverlay")),
+          btn_page_main(find_widget<QPushButton>(window, "btn_page_main")),
+          btn_page_sub(find_widget<QPushButton>(window, "btn_page_sub")) {}
+
+    bool complete() const {
+        return page_stack && main_page && settings_page && overlay && btn_page_main && btn_page_sub;
+    }
+
+    QStackedWidget* page_stack;
+    QWidget* main_page;
+    QWidget* settings_page;
+    QWidget* overlay;
+    QPushButton* btn_page_main;
+    QPushButton* btn_page_sub;
+};
+
 TEST(MainWindowFrame, BuildsTitleSizesPagesAndButtons) {
     MainWindow window;
+    const Frame frame(window);
+    ASSERT_TRUE(frame.complete());
     EXPECT_EQ(window.windowTitle(), "Pictorelle");
     EXPECT_EQ(window.minimumSize(), QSize(1200, 760));
-    ASSERT_NE(window.page_stack, nullptr);
-    EXPECT_EQ(window.page_stack->count(), 2);
-    EXPECT_EQ(window.page_stack->indexOf(window.main_page), 0);
-    EXPECT_EQ(window.page_stack->indexOf(window.settings_page), 1);
-    EXPECT_EQ(window.page_stack->currentIndex(), 0);
-    EXPECT_TRUE(window._settings_ready);
-    EXPECT_EQ(window.theme_name, "dark");
-    EXPECT_EQ(window.page_switch_overlay->objectName(), "pageSwitchOverlay");
-    EXPECT_EQ(window.page_switch_overlay->parentWidget(), window.centralWidget());
+    EXPECT_EQ(frame.page_stack->count(), 2);
+    EXPECT_EQ(frame.page_stack->indexOf(frame.main_page), 0);
+    EXPECT_EQ(frame.page_stack->indexOf(frame.settings_page), 1);
+    EXPECT_EQ(frame.settings_page, static_cast<QWidget*>(&window.settings_page()));
+    EXPECT_EQ(frame.page_stack->currentIndex(), 0);
+    // Built and ready: building wrote nothing, a save now writes the store.
+    EXPECT_EQ(window.settings_save_count(), 0);
+    window.save_settings();
+    EXPECT_EQ(window.settings_save_count(), 1);
+    EXPECT_EQ(window.theme().name(), "dark");
+    EXPECT_EQ(frame.overlay->parentWidget(), window.centralWidget());
 
     struct Button {
         QPushButton* button;
         const char* text;
         bool checked;
     };
-    for (const Button& b : {Button{window.btn_page_main, "メイン", true},
-                            Button{window.btn_page_sub, "サブ", false}}) {
+    for (const Button& b :
+         {Button{frame.btn_page_main, "メイン", true}, Button{frame.btn_page_sub, "サブ", false}}) {
         SCOPED_TRACE(b.text);
         EXPECT_EQ(b.button->text(), QString::fromUtf8(b.text));
         EXPECT_TRUE(b.button->isCheckable());
@@ -60,7 +91,7 @@ TEST(MainWindowFrame, StartsWithTheOutputFolderMade) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
     {
         MainWindow window;
-        const QString output = window.effective_output_dir();
+        const QString output = window.folders().effective_output_dir();
         EXPECT_TRUE(output.startsWith(home.path())) << output.toStdString();
         EXPECT_TRUE(QFileInfo(output).isDir()) << output.toStdString();
     }
@@ -74,6 +105,8 @@ TEST(MainWindowFrame, StartsWithTheOutputFolderMade) {
 
 TEST(MainWindowFrame, PageSwitchingFollowsNamesAndButtons) {
     MainWindow window;
+    const Frame frame(window);
+    ASSERT_TRUE(frame.complete());
     struct Step {
         const char* name;
         int index;
@@ -83,39 +116,42 @@ TEST(MainWindowFrame, PageSwitchingFollowsNamesAndButtons) {
          {Step{"sub", 1}, Step{"sub", 1}, Step{"main", 0}, Step{"sub", 1}, Step{"bogus", 0}}) {
         SCOPED_TRACE(step.name);
         window.set_active_page(QString::fromUtf8(step.name));
-        EXPECT_EQ(window.page_stack->currentIndex(), step.index);
+        EXPECT_EQ(frame.page_stack->currentIndex(), step.index);
         EXPECT_EQ(window.is_sub_page_active(), step.index == 1);
-        EXPECT_EQ(window.btn_page_main->isChecked(), step.index == 0);
-        EXPECT_EQ(window.btn_page_sub->isChecked(), step.index == 1);
+        EXPECT_EQ(frame.btn_page_main->isChecked(), step.index == 0);
+        EXPECT_EQ(frame.btn_page_sub->isChecked(), step.index == 1);
     }
 
     // Clicking the shown page's button unchecks it first (checkable); the switch re-checks it.
-    window.btn_page_main->click();
-    EXPECT_TRUE(window.btn_page_main->isChecked());
-    EXPECT_FALSE(window.btn_page_sub->isChecked());
-    window.btn_page_sub->click();
+    frame.btn_page_main->click();
+    EXPECT_TRUE(frame.btn_page_main->isChecked());
+    EXPECT_FALSE(frame.btn_page_sub->isChecked());
+    frame.btn_page_sub->click();
     EXPECT_TRUE(window.is_sub_page_active());
-    EXPECT_FALSE(window.btn_page_main->isChecked());
+    EXPECT_FALSE(frame.btn_page_main->isChecked());
 }
 
 TEST(MainWindowFrame, MainPageSettlesAPendingStampChangeAtOnce) {
     MainWindow window;
     window.set_active_page("sub");
-    window.queue_stamp_settings_change(320, true);
-    ASSERT_TRUE(window._stamp_settings_timer->isActive());
+    window.stamps().queue_stamp_settings_change(320, true);
+    ASSERT_TRUE(window.stamps().change_pending());
     window.set_active_page("main");
-    EXPECT_FALSE(window._stamp_settings_timer->isActive());
-    EXPECT_FALSE(window._pending_stamp_settings_estimate);
+    EXPECT_FALSE(window.stamps().change_pending());
+    // Applied, estimate request included: nothing is left to apply.
+    EXPECT_FALSE(window.stamps().flush_pending_change());
 }
 
 TEST(MainWindowFrame, PageButtonsStayAtTheTopRightOfThePages) {
     MainWindow window;
+    const Frame frame(window);
+    ASSERT_TRUE(frame.complete());
     for (const QSize size : {QSize(1300, 800), QSize(1900, 1000), QSize(1200, 760)}) {
         window.resize(size);
         window.show();
-        settle();
-        const QRect stack = window.page_stack->geometry();
-        const QRect overlay = window.page_switch_overlay->geometry();
+        drain_events();
+        const QRect stack = frame.page_stack->geometry();
+        const QRect overlay = frame.overlay->geometry();
         EXPECT_EQ(stack.x() + stack.width() - (overlay.x() + overlay.width()), 6);
         EXPECT_EQ(overlay.y(), std::max(6, stack.y() + 4));
         EXPECT_GE(overlay.x(), 6);
@@ -126,7 +162,7 @@ TEST(MainWindowFrame, ClosingAsksAndOnlyQuitLetsTheWindowClose) {
     MainWindow window;
     auto log = record_dialogs(window);
     window.show();
-    settle();
+    drain_events();
 
     log->quit_answer = false;
     EXPECT_FALSE(window.close());

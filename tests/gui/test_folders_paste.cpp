@@ -22,14 +22,19 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "convert/conversion.h"
 #include "core/common/constants.h"
 #include "core/intake/folders.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
+#include "intake/paste.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "recording_dialogs.h"
 #include "ui/stable_hover_line_edit.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -42,6 +47,21 @@ QString q(const std::string& text) {
 
 QStringList files_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// What the settings store holds on disk, read as the next start reads it.
+QVariant stored(const char* key) {
+    QSettings store(QString::fromUtf8(pictorelle::SETTINGS_ORG.data()),
+                    QString::fromUtf8(pictorelle::SETTINGS_APP.data()));
+    return store.value(QLatin1String(key));
+}
+
+// Changes the window's folder settings the way a loaded store would.
+template <typename Edit>
+void edit_folder_settings(MainWindow& window, Edit edit) {
+    pictorelle::FolderSettings folders = window.folders().settings();
+    edit(folders);
+    window.folders().apply_settings(folders);
 }
 
 // The local data folder (and so the pasted-image folder) is the test's own.
@@ -64,7 +84,13 @@ class LocalDataFolder {
 
 class FolderWindow : public ::testing::Test {
   protected:
-    FolderWindow() : log(record_dialogs(window)) {}
+    FolderWindow()
+        : log(record_dialogs(window)),
+          lbl_input_dir_1(find_widget<QLabel>(window, "lbl_input_dir_1")),
+          lbl_input_dir_2(find_widget<QLabel>(window, "lbl_input_dir_2")),
+          lbl_result_summary(find_widget<QLabel>(window, "lbl_result_summary")) {}
+
+    const QStringList& files() { return window.image_list().files(); }
 
     std::string image(const std::string& name, double day = 1) {
         fs::create_directories(fs::path(temp.path(name)).parent_path());
@@ -76,69 +102,77 @@ class FolderWindow : public ::testing::Test {
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
+    QLabel* lbl_input_dir_1;
+    QLabel* lbl_input_dir_2;
+    QLabel* lbl_result_summary;
 };
 
 TEST_F(FolderWindow, SlotsShowUnsetUntilRecordedThenTheirBreadcrumb) {
-    EXPECT_EQ(window.lbl_input_dir_1->text(), "入力先1: 未設定");
-    EXPECT_EQ(window.lbl_input_dir_2->text(), "入力先2: 未設定");
-    EXPECT_TRUE(window.lbl_input_dir_2->toolTip().isEmpty());
+    ASSERT_TRUE(lbl_input_dir_1 && lbl_input_dir_2);
+    EXPECT_EQ(lbl_input_dir_1->text(), "入力先1: 未設定");
+    EXPECT_EQ(lbl_input_dir_2->text(), "入力先2: 未設定");
+    EXPECT_TRUE(lbl_input_dir_2->toolTip().isEmpty());
 
     // The second Explorer button makes slot 2 the one the next drop records.
-    window.folders.input_dirs[1] = temp.dir().string();
-    window.btn_open_input_2->click();
-    EXPECT_EQ(window.current_input_slot(), 1);
+    edit_folder_settings(window, [&](pictorelle::FolderSettings& folders) {
+        folders.input_dirs[1] = temp.dir().string();
+    });
+    find_widget<QPushButton>(window, "btn_open_input_2")->click();
+    EXPECT_EQ(window.folders().current_input_slot(), 1);
     ASSERT_EQ(log->opened_folders.size(), 1u);
     EXPECT_EQ(log->opened_folders[0], q(temp.dir().string()));
 
     const std::string a = image("trip/a.jpg");
-    window.handle_dropped_image_files({q(a)});
+    window.image_list().handle_dropped_image_files({q(a)});
     const QString folder = q(temp.path("trip"));
-    EXPECT_EQ(window.input_dir(1), folder);
-    EXPECT_EQ(window.lbl_input_dir_2->text(),
+    EXPECT_EQ(window.folders().input_dir(1), folder);
+    EXPECT_EQ(lbl_input_dir_2->text(),
               "入力先2: " + q(pictorelle::format_path_breadcrumb(folder.toStdString())));
-    EXPECT_TRUE(window.lbl_input_dir_2->text().contains(" > trip"));
-    EXPECT_EQ(window.lbl_input_dir_2->toolTip(), folder);
-    EXPECT_EQ(window.lbl_input_dir_1->text(), "入力先1: 未設定");
+    EXPECT_TRUE(lbl_input_dir_2->text().contains(" > trip"));
+    EXPECT_EQ(lbl_input_dir_2->toolTip(), folder);
+    EXPECT_EQ(lbl_input_dir_1->text(), "入力先1: 未設定");
 
     // Recorded for good: the store carries it.
     window.flush_settings();
-    EXPECT_EQ(window.settings->value("paths/input_dir_2").toString(), folder);
-    EXPECT_TRUE(window.settings->value("paths/input_dir_user_set_2").toBool());
+    EXPECT_EQ(stored("paths/input_dir_2").toString(), folder);
+    EXPECT_TRUE(stored("paths/input_dir_user_set_2").toBool());
 }
 
 TEST_F(FolderWindow, ChoosingTheOutputFolderKeepsTheSubfolderAndCancelKeepsAll) {
-    window.folders.subfolder_enabled = true;
-    window.folders.subfolder_name = "  ";
-    const QString before = window.effective_output_dir();
+    edit_folder_settings(window, [](pictorelle::FolderSettings& folders) {
+        folders.subfolder_enabled = true;
+        folders.subfolder_name = "  ";
+    });
+    const QString before = window.folders().effective_output_dir();
 
     log->chosen_folder.clear();  // cancelled
-    window.btn_choose_output->click();
+    find_widget<QPushButton>(window, "btn_choose_output")->click();
     ASSERT_EQ(log->folder_questions.size(), 1u);
     EXPECT_EQ(log->folder_questions[0].first, "出力先フォルダを選択");
     EXPECT_EQ(log->folder_questions[0].second, before);
-    EXPECT_EQ(window.effective_output_dir(), before);
+    EXPECT_EQ(window.folders().effective_output_dir(), before);
 
     log->chosen_folder = q(temp.path("chosen"));
-    window.choose_output_dir();
-    EXPECT_EQ(window.folders.output_preset_key, "custom");
-    EXPECT_EQ(window.effective_output_dir(), q(temp.path("chosen/webp")));
-    EXPECT_EQ(q(window.folders.output_dir), q(temp.path("chosen/webp")));
+    window.folders().choose_output_dir();
+    EXPECT_EQ(window.folders().settings().output_preset_key, "custom");
+    EXPECT_EQ(window.folders().effective_output_dir(), q(temp.path("chosen/webp")));
+    EXPECT_EQ(q(window.folders().settings().output_dir), q(temp.path("chosen/webp")));
     window.flush_settings();
-    EXPECT_EQ(window.settings->value("paths/output_custom_dir").toString(), q(temp.path("chosen")));
-    EXPECT_EQ(window.settings->value("paths/output_preset_key").toString(), "custom");
+    EXPECT_EQ(stored("paths/output_custom_dir").toString(), q(temp.path("chosen")));
+    EXPECT_EQ(stored("paths/output_preset_key").toString(), "custom");
 }
 
 TEST_F(FolderWindow, OpeningTheOutputFolderCreatesItFirst) {
-    window.set_output_dir(q(temp.path("new/deep")));
-    window.btn_open_saved_files->click();
+    window.folders().set_output_dir(q(temp.path("new/deep")));
+    find_widget<QPushButton>(window, "btn_open_saved_files")->click();
     EXPECT_TRUE(fs::is_directory(temp.path("new/deep")));
     ASSERT_EQ(log->opened_folders.size(), 1u);
     EXPECT_EQ(log->opened_folders[0], q(temp.path("new/deep")));
 
     // A file in the way: nothing is opened and nothing else changes.
     fx::write_bytes(temp.path("blocker"), "not a folder");
-    window.set_output_dir(q(temp.path("blocker")));
-    window.open_output_dir();
+    window.folders().set_output_dir(q(temp.path("blocker")));
+    window.folders().open_output_dir();
     EXPECT_EQ(log->opened_folders.size(), 1u);
     EXPECT_EQ(fx::read_bytes(temp.path("blocker")), "not a folder");
 }
@@ -164,18 +198,18 @@ TEST(FolderSettingsLoad, MissingFilesAndSharePathsFallBack) {
     MainWindow window;
     auto log = record_dialogs(window);
     // Both slots take the share root, the slot default, and stay recorded.
-    EXPECT_EQ(window.input_dir(0), q(share));
-    EXPECT_EQ(window.input_dir(1), q(share));
-    EXPECT_TRUE(window.folders.input_dir_user_set[0]);
+    EXPECT_EQ(window.folders().input_dir(0), q(share));
+    EXPECT_EQ(window.folders().input_dir(1), q(share));
+    EXPECT_TRUE(window.folders().settings().input_dir_user_set[0]);
     // A share path is not a folder on this system: the default output folder serves.
-    EXPECT_EQ(window.effective_output_dir(),
-              q(pictorelle::default_output_dir(window.known_folders)));
+    EXPECT_EQ(window.folders().effective_output_dir(),
+              q(pictorelle::default_output_dir(window.folders().known_folders())));
 
     // A file where the output folder should be is reported when converting.
-    window.set_output_dir(q(file));
-    window.add_files({q(fx::write_image(temp.path("a.jpg"), 4, 4))});
-    window.edit_title->setText("trip");
-    window.convert_all();
+    window.folders().set_output_dir(q(file));
+    window.image_list().add_files({q(fx::write_image(temp.path("a.jpg"), 4, 4))});
+    find_widget<QLineEdit>(window, "edit_title")->setText("trip");
+    window.conversion().convert_all();
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "出力先エラー");
     EXPECT_EQ(fx::read_bytes(file), "x");
@@ -188,7 +222,7 @@ class PasteTest : public FolderWindow {
     PasteTest() : local(temp.path("local")) { QApplication::clipboard()->clear(); }
     ~PasteTest() override { QApplication::clipboard()->clear(); }
 
-    QString temp_folder() const { return window.pasted_image_temp_dir(); }
+    QString temp_folder() { return window.paste().pasted_image_temp_dir(); }
 
     void put_on_clipboard(QMimeData* data) { QApplication::clipboard()->setMimeData(data); }
 
@@ -214,10 +248,10 @@ TEST_F(PasteTest, FileManagerCopyAddsEachFileOnce) {
     data->setText(q(a) + "\n" + q(b) + "\n" + q(c));
     put_on_clipboard(data);
 
-    EXPECT_EQ(window.clipboard_image_paths(), QStringList({q(a), q(b), q(c)}));
-    EXPECT_TRUE(window.paste_images_from_clipboard());
-    EXPECT_EQ(window.files, QStringList({q(c), q(b), q(a)}));  // date order
-    EXPECT_EQ(window.input_dir(0), q(temp.path("copied")));
+    EXPECT_EQ(window.paste().clipboard_image_paths(), QStringList({q(a), q(b), q(c)}));
+    EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_EQ(files(), QStringList({q(c), q(b), q(a)}));  // date order
+    EXPECT_EQ(window.folders().input_dir(0), q(temp.path("copied")));
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
     EXPECT_TRUE(log->warnings.empty());
 }
@@ -228,8 +262,8 @@ TEST_F(PasteTest, GnomeCopiedFilesAloneAreEnough) {
     data->setData("x-special/gnome-copied-files",
                   "cut\n" + QUrl::fromLocalFile(q(a)).toEncoded() + "\nhttps://example.com/x.jpg");
     put_on_clipboard(data);
-    EXPECT_TRUE(window.paste_images_from_clipboard());
-    EXPECT_EQ(window.files, QStringList({q(a)}));
+    EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_EQ(files(), QStringList({q(a)}));
     EXPECT_TRUE(fs::exists(a));
 }
 
@@ -252,7 +286,7 @@ TEST_F(PasteTest, ClipboardTextIsReadByLinesQuotesThenSeparators) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QApplication::clipboard()->setText(c.text);
-        EXPECT_EQ(window.clipboard_image_paths(), c.expected);
+        EXPECT_EQ(window.paste().clipboard_image_paths(), c.expected);
     }
 }
 
@@ -261,30 +295,32 @@ TEST_F(PasteTest, NothingUsableShowsTheTwoLinesAndWritesNothing) {
     data->setUrls({QUrl("https://example.com/photo.jpg"), QUrl::fromLocalFile(q(temp.path("")))});
     data->setText("just some words; no image\t\"here\"");
     put_on_clipboard(data);
-    EXPECT_FALSE(window.paste_images_from_clipboard());
-    EXPECT_EQ(window.lbl_result_summary->text(),
+    EXPECT_FALSE(window.paste().paste_images_from_clipboard());
+    ASSERT_NE(lbl_result_summary, nullptr);
+    EXPECT_EQ(lbl_result_summary->text(),
               "貼り付け追加できる画像がありません。\n"
               "Explorerで画像をコピーするか、Explorerで画像を選んでから貼り付けしてください。");
-    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
 }
 
 TEST_F(PasteTest, PictureIsSavedAsATemporaryPngAndListed) {
     put_image_on_clipboard();
-    EXPECT_TRUE(window.paste_images_from_clipboard());
+    EXPECT_TRUE(window.paste().paste_images_from_clipboard());
     const QStringList written = files_in(temp_folder());
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(
         QRegularExpression("^pasted_\\d{8}_\\d{6}_\\d{6}\\.png$").match(written[0]).hasMatch())
         << written[0].toStdString();
     const QString path = QDir(temp_folder()).filePath(written[0]);
-    EXPECT_EQ(window.files, QStringList({path}));
-    EXPECT_TRUE(window.temporary_pasted_files.contains(path));
+    EXPECT_EQ(files(), QStringList({path}));
+    EXPECT_TRUE(window.paste().is_temporary(path));
     EXPECT_EQ(QImage(path).size(), QSize(40, 30));
-    EXPECT_EQ(window.lbl_result_summary->text(),
+    ASSERT_NE(lbl_result_summary, nullptr);
+    EXPECT_EQ(lbl_result_summary->text(),
               "貼り付け追加: クリップボード画像を画像ファイルリストへ追加しました。");
-    EXPECT_EQ(window.input_dir(0), temp_folder());
-    EXPECT_EQ(window.lbl_input_dir_1->text(),
+    EXPECT_EQ(window.folders().input_dir(0), temp_folder());
+    EXPECT_EQ(lbl_input_dir_1->text(),
               "入力先1: " + q(pictorelle::format_path_breadcrumb(temp_folder().toStdString())));
     EXPECT_EQ(QDir(temp_folder()).absolutePath(),
               QDir(q(temp.path("local")))
@@ -295,24 +331,30 @@ TEST_F(PasteTest, PictureIsSavedAsATemporaryPngAndListed) {
 
 TEST_F(PasteTest, PastingTwiceWritesTwoFilesAndRemovingDeletesOnlyThatOne) {
     put_image_on_clipboard();
-    window.paste_images_from_clipboard();
-    window.paste_images_from_clipboard();
+    window.paste().paste_images_from_clipboard();
+    window.paste().paste_images_from_clipboard();
     const QStringList written = files_in(temp_folder());
     ASSERT_EQ(written.size(), 2);
-    EXPECT_EQ(window.files.size(), 2);
+    EXPECT_EQ(files().size(), 2);
 
     // A name that is taken is never written over.
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(window.save_clipboard_image_to_temp().has_value());
+        ASSERT_TRUE(window.paste().save_clipboard_image_to_temp().has_value());
     }
     EXPECT_EQ(files_in(temp_folder()).size(), 22);
 
-    const QString removed = window.files[0];
-    window.checked_file_keys.insert(removed);
-    window.remove_checked_files();
+    // The user checks the first row and removes it.
+    const QString removed = files()[0];
+    auto* listw = find_widget<FileDropListWidget>(window, "listw");
+    ASSERT_NE(listw, nullptr);
+    listw->item(0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(window.image_list().is_checked(removed));
+    window.image_list().remove_checked_files();
+    ASSERT_EQ(files().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(removed));
-    EXPECT_TRUE(QFileInfo::exists(window.files[0]));
-    EXPECT_FALSE(window.temporary_pasted_files.contains(removed));
+    EXPECT_TRUE(QFileInfo::exists(files()[0]));
+    EXPECT_TRUE(window.paste().is_temporary(files()[0]));
+    EXPECT_FALSE(window.paste().is_temporary(removed));
 }
 
 TEST_F(PasteTest, FilesOnTheClipboardWinOverAPicture) {
@@ -323,8 +365,8 @@ TEST_F(PasteTest, FilesOnTheClipboardWinOverAPicture) {
     picture.fill(Qt::green);
     data->setImageData(picture);
     put_on_clipboard(data);
-    EXPECT_TRUE(window.paste_images_from_clipboard());
-    EXPECT_EQ(window.files, QStringList({q(a)}));
+    EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_EQ(files(), QStringList({q(a)}));
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
 }
 
