@@ -464,6 +464,8 @@ void Previews::update_main_preview_placeholder() {
 }
 
 void Previews::refresh_preview_from_current_selection() {
+    // This refresh answers every main refresh asked for before it.
+    _pending_main_preview_refresh = false;
     int row = _images.current_row();
     if (row < 0 && !_images.is_empty()) {
         _images.select_row(0, false);
@@ -488,6 +490,10 @@ void Previews::request_preview_refresh(bool main_preview, bool settings_preview,
 
 bool Previews::preview_refresh_pending() const {
     return _preview_refresh_timer->isActive();
+}
+
+int Previews::preview_refresh_delay_ms() const {
+    return _preview_refresh_timer->interval();
 }
 
 bool Previews::countdown_pending() const {

@@ -74,6 +74,8 @@ class Previews : public QObject {
     void request_preview_refresh(bool main_preview = false, bool settings_preview = false,
                                  int delay_ms = 60);
     bool preview_refresh_pending() const;
+    // The countdown the refresh was last given, in ms.
+    int preview_refresh_delay_ms() const;
     // A refresh or the editing view's cache is waiting for its countdown.
     bool countdown_pending() const;
     void set_trim_enabled(bool enabled);

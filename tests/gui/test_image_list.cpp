@@ -5,6 +5,10 @@
 #include "tests/core/fixtures.h"
 // clang-format on
 
+#include <QApplication>
+#include <QClipboard>
+#include <QColor>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
@@ -15,7 +19,10 @@
 #include "core/common/format.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
+#include "intake/paste.h"
 #include "recording_dialogs.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -28,6 +35,26 @@ QString q(const std::string& text) {
 QString key(const std::string& path) {
     return q(pictorelle::path_key(path));
 }
+
+// The local data folder (and so the folder of pasted pictures) is the test's own.
+class LocalDataFolder {
+  public:
+    explicit LocalDataFolder(const std::string& path) : _old(qgetenv("LOCALAPPDATA")) {
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path));
+    }
+    ~LocalDataFolder() {
+        if (_old.isEmpty()) {
+            qunsetenv("LOCALAPPDATA");
+        } else {
+            qputenv("LOCALAPPDATA", _old);
+        }
+    }
+    LocalDataFolder(const LocalDataFolder&) = delete;
+    LocalDataFolder& operator=(const LocalDataFolder&) = delete;
+
+  private:
+    QByteArray _old;
+};
 
 class ImageListTest : public ::testing::Test {
   protected:
@@ -42,7 +69,7 @@ class ImageListTest : public ::testing::Test {
 
     QStringList names() const {
         QStringList out;
-        for (const QString& path : window.files) {
+        for (const QString& path : images.files()) {
             out << q(pictorelle::file_name_of(path.toStdString()));
         }
         return out;
@@ -50,14 +77,13 @@ class ImageListTest : public ::testing::Test {
 
     QStringList row_texts() const {
         QStringList out;
-        for (int row = 0; row < window.listw->count(); ++row)
-            out << window.listw->item(row)->text();
+        for (int row = 0; row < list->count(); ++row) out << list->item(row)->text();
         return out;
     }
 
     void check(const std::string& path, bool on = true) {
-        for (int row = 0; row < window.listw->count(); ++row) {
-            QListWidgetItem* item = window.listw->item(row);
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
             if (item->data(Qt::UserRole).toString() == key(path)) {
                 item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
                 return;
@@ -66,9 +92,38 @@ class ImageListTest : public ::testing::Test {
         ADD_FAILURE() << "no row for " << path;
     }
 
+    // The keys of `paths` the list holds as checked, listed or not.
+    QSet<QString> checked_among(const std::vector<std::string>& paths) const {
+        QSet<QString> out;
+        for (const std::string& path : paths) {
+            if (images.is_checked(key(path))) out.insert(key(path));
+        }
+        return out;
+    }
+
+    // Pastes a copied picture; the list saves it as a file of its own and adds it.
+    std::string paste_picture(const QColor& color) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(color);
+        QApplication::clipboard()->setImage(picture);
+        const QStringList before = images.files();
+        EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+        QApplication::clipboard()->clear();
+        for (const QString& path : images.files()) {
+            if (!before.contains(path)) return path.toStdString();
+        }
+        ADD_FAILURE() << "the pasted picture was not listed";
+        return std::string();
+    }
+
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
+    ImageList& images = window.image_list();
+    FileDropListWidget* list = find_widget<FileDropListWidget>(window, "listw");
+    QPushButton* btn_check_all_files = find_widget<QPushButton>(window, "btn_check_all_files");
+    QPushButton* btn_remove_checked_files =
+        find_widget<QPushButton>(window, "btn_remove_checked_files");
 };
 
 TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
@@ -81,21 +136,23 @@ TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
     fx::set_mtime(c, 1'500'000'000.0);  // 2017
     for (const std::string& path : {a, b}) fx::set_mtime(path, 1'700'000'000.0);
 
-    window.add_files({q(a), q(b), q(c), q(a)});
+    images.add_files({q(a), q(b), q(c), q(a)});
     EXPECT_EQ(names(), QStringList({"c.png", "b.jpg", "a.jpg"}));
     EXPECT_EQ(row_texts(), names());
-    EXPECT_EQ(window.listw->currentRow(), 0);
+    EXPECT_EQ(list->currentRow(), 0);
     EXPECT_TRUE(log->warnings.empty());
 
     // The same files again, spelled differently, add nothing and say nothing.
     const std::string respelled = temp.dir().string() + "//./b.jpg";
-    window.add_files({q(respelled), q(a)});
+    images.add_files({q(respelled), q(a)});
     EXPECT_EQ(names(), QStringList({"c.png", "b.jpg", "a.jpg"}));
+    EXPECT_TRUE(images.contains(q(respelled)));
+    EXPECT_EQ(images.row_of(q(respelled)), 1);
     EXPECT_TRUE(log->warnings.empty());
 
-    for (int row = 0; row < window.listw->count(); ++row) {
-        QListWidgetItem* item = window.listw->item(row);
-        EXPECT_EQ(item->data(Qt::UserRole).toString(), key(window.files[row].toStdString()));
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        EXPECT_EQ(item->data(Qt::UserRole).toString(), key(images.files()[row].toStdString()));
         EXPECT_TRUE(item->flags().testFlag(Qt::ItemIsUserCheckable));
         EXPECT_EQ(item->checkState(), Qt::Unchecked);
     }
@@ -103,25 +160,25 @@ TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
 
 TEST_F(ImageListTest, KeepsTheRowPositionAndEqualDatesKeepTheirOrder) {
     const std::string d1 = image("d1.jpg", 1), d2 = image("d2.jpg", 2), d3 = image("d3.jpg", 3);
-    window.add_files({q(d3), q(d1), q(d2)});
-    window.listw->setCurrentRow(2);
+    images.add_files({q(d3), q(d1), q(d2)});
+    list->setCurrentRow(2);
     // An older image shifts every row down; the current row stays row 2.
     const std::string d0 = image("d0.jpg", 0);
-    window.add_files({q(d0)});
+    images.add_files({q(d0)});
     EXPECT_EQ(names(), QStringList({"d0.jpg", "d1.jpg", "d2.jpg", "d3.jpg"}));
-    EXPECT_EQ(window.listw->currentRow(), 2);
+    EXPECT_EQ(list->currentRow(), 2);
 
     // Same date: listed ones keep their place, new ones follow in the order given.
     const std::string x = image("x.jpg", 2), w = image("w.jpg", 2);
-    window.add_files({q(x), q(w)});
+    images.add_files({q(x), q(w)});
     EXPECT_EQ(names(), QStringList({"d0.jpg", "d1.jpg", "d2.jpg", "x.jpg", "w.jpg", "d3.jpg"}));
 }
 
 TEST_F(ImageListTest, RefusedFilesAreNamedAndNothingListedChanges) {
     const std::string good = image("good.jpg", 1);
-    window.add_files({q(good)});
+    images.add_files({q(good)});
     check(good);
-    ASSERT_EQ(window.listw->currentRow(), 0);
+    ASSERT_EQ(list->currentRow(), 0);
 
     const std::string text_png = fx::write_bytes(temp.path("notes.png"), "just some text\n");
     const std::string svg_jpg = fx::write_bytes(
@@ -136,25 +193,24 @@ TEST_F(ImageListTest, RefusedFilesAreNamedAndNothingListedChanges) {
     std::filesystem::create_directory(temp.path("folder.jpg"));
     const std::string txt = fx::write_bytes(temp.path("readme.txt"), "hello");
 
-    window.add_files({q(text_png), q(temp.path("folder.jpg")), q(txt), q(svg_jpg),
+    images.add_files({q(text_png), q(temp.path("folder.jpg")), q(txt), q(svg_jpg),
                       q(temp.path("missing.jpg")), q(truncated)});
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "読めない画像を除外しました");
     EXPECT_EQ(log->warnings[0].text,
               "次の画像は読み込めないため除外しました。\nnotes.png、vector.jpg、cut.jpg");
     EXPECT_EQ(names(), QStringList({"good.jpg"}));
-    EXPECT_EQ(window.listw->count(), 1);
-    EXPECT_EQ(window.listw->currentRow(), 0);
-    EXPECT_TRUE(window.checked_file_keys.contains(key(good)));
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(images.is_checked(key(good)));
 
     // More than three: the first three, then " ほか".
     log->warnings.clear();
-    std::vector<std::string> bad;
     QStringList given;
     for (const char* name : {"b1.png", "b2.png", "b3.png", "b4.png"}) {
         given << q(fx::write_bytes(temp.path(name), "not an image"));
     }
-    window.add_files(given);
+    images.add_files(given);
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].text,
               "次の画像は読み込めないため除外しました。\nb1.png、b2.png、b3.png ほか");
@@ -170,7 +226,7 @@ TEST_F(ImageListTest, OversizedImagesAreRefusedWithTheirNotes) {
     const std::string light = image("light.jpg", 2);
     fx::resize_file(light, 83'886'079);
 
-    window.add_files({q(big), q(heavy), q(light)});
+    images.add_files({q(big), q(heavy), q(light)});
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "大きい画像を除外しました");
     const QString size =
@@ -184,46 +240,46 @@ TEST_F(ImageListTest, OversizedImagesAreRefusedWithTheirNotes) {
 
 TEST_F(ImageListTest, ChecksToggleAllAndTheButtonsFollow) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2), c = image("c.jpg", 3);
-    EXPECT_FALSE(window.btn_check_all_files->isEnabled());
-    EXPECT_FALSE(window.btn_remove_checked_files->isEnabled());
-    window.add_files({q(a), q(b), q(c)});
-    EXPECT_TRUE(window.btn_check_all_files->isEnabled());
-    EXPECT_EQ(window.btn_check_all_files->text(), "すべてを選択");
-    EXPECT_FALSE(window.btn_remove_checked_files->isEnabled());
+    EXPECT_FALSE(btn_check_all_files->isEnabled());
+    EXPECT_FALSE(btn_remove_checked_files->isEnabled());
+    images.add_files({q(a), q(b), q(c)});
+    EXPECT_TRUE(btn_check_all_files->isEnabled());
+    EXPECT_EQ(btn_check_all_files->text(), "すべてを選択");
+    EXPECT_FALSE(btn_remove_checked_files->isEnabled());
 
     check(b);
-    EXPECT_EQ(window.checked_file_keys, QSet<QString>({key(b)}));
-    EXPECT_TRUE(window.btn_remove_checked_files->isEnabled());
+    EXPECT_EQ(checked_among({a, b, c}), QSet<QString>({key(b)}));
+    EXPECT_EQ(images.checked_file_count(), 1);
+    EXPECT_TRUE(btn_remove_checked_files->isEnabled());
 
     // Some checked: check all. All checked: uncheck all.
-    window.btn_check_all_files->click();
-    EXPECT_EQ(window.checked_file_count(), 3);
-    EXPECT_EQ(window.btn_check_all_files->text(), "すべてを解除");
-    for (int row = 0; row < 3; ++row) EXPECT_EQ(window.listw->item(row)->checkState(), Qt::Checked);
-    window.btn_check_all_files->click();
-    EXPECT_TRUE(window.checked_file_keys.isEmpty());
-    EXPECT_EQ(window.btn_check_all_files->text(), "すべてを選択");
-    for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(window.listw->item(row)->checkState(), Qt::Unchecked);
+    btn_check_all_files->click();
+    EXPECT_EQ(images.checked_file_count(), 3);
+    EXPECT_EQ(btn_check_all_files->text(), "すべてを解除");
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+    btn_check_all_files->click();
+    EXPECT_TRUE(checked_among({a, b, c}).isEmpty());
+    EXPECT_EQ(btn_check_all_files->text(), "すべてを選択");
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked);
 
     // Removing with nothing checked changes nothing.
-    window.remove_checked_files();
-    EXPECT_EQ(window.files.size(), 3);
+    images.remove_checked_files();
+    EXPECT_EQ(images.count(), 3);
 
     // A label change arrives as an item change too and only re-reads the check.
-    window.crops.insert(key(c), CropRect{0, 0, 4, 4});
-    window.listw->item(2)->setText(window.list_item_label(q(c)));
-    EXPECT_EQ(window.listw->item(2)->text(), "c.jpg  [トリミング済み]");
-    EXPECT_TRUE(window.checked_file_keys.isEmpty());
+    images.set_crop(q(c), CropRect{0, 0, 4, 4});
+    list->item(2)->setText(images.list_item_label(q(c)));
+    EXPECT_EQ(list->item(2)->text(), "c.jpg  [トリミング済み]");
+    EXPECT_TRUE(checked_among({a, b, c}).isEmpty());
 }
 
 TEST_F(ImageListTest, RemovingKeepsTheRowPositionAndForgetsState) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2), c = image("c.jpg", 3),
                       d = image("d.jpg", 4);
-    window.add_files({q(a), q(b), q(c), q(d)});
+    images.add_files({q(a), q(b), q(c), q(d)});
     for (const std::string& path : {a, b, c, d}) {
-        window.crops.insert(key(path), CropRect{1, 1, 4, 4});
-        window.rotations.insert(key(path), 90);
+        images.set_crop(q(path), CropRect{1, 1, 4, 4});
+        images.set_rotation(q(path), 90);
     }
 
     struct Case {
@@ -242,53 +298,62 @@ TEST_F(ImageListTest, RemovingKeepsTheRowPositionAndForgetsState) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        window.listw->setCurrentRow(tc.current_row);
+        list->setCurrentRow(tc.current_row);
         for (const std::string& path : tc.to_remove) check(path);
-        window.remove_checked_files();
+        images.remove_checked_files();
         EXPECT_EQ(names(), tc.left);
         EXPECT_EQ(row_texts().size(), tc.left.size());
-        EXPECT_EQ(window.listw->currentRow(), tc.expected_row);
+        EXPECT_EQ(list->currentRow(), tc.expected_row);
         for (const std::string& path : tc.to_remove) {
-            EXPECT_FALSE(window.crops.contains(key(path)));
-            EXPECT_FALSE(window.rotations.contains(key(path)));
+            EXPECT_FALSE(images.crop(q(path)).has_value());
+            EXPECT_EQ(images.rotation(q(path)), 0);
             EXPECT_TRUE(std::filesystem::exists(path)) << "sources stay on disk";
         }
-        EXPECT_TRUE(window.checked_file_keys.isEmpty());
-        EXPECT_FALSE(window.btn_remove_checked_files->isEnabled());
+        EXPECT_TRUE(checked_among({a, b, c, d}).isEmpty());
+        EXPECT_FALSE(btn_remove_checked_files->isEnabled());
     }
-    EXPECT_TRUE(window.crops.contains(key(a)));
+    EXPECT_TRUE(images.crop(q(a)).has_value());
+    EXPECT_EQ(images.rotation(q(a)), 90);
 
     check(a);
-    window.remove_checked_files();
-    EXPECT_TRUE(window.files.isEmpty());
-    EXPECT_EQ(window.listw->count(), 0);
-    EXPECT_FALSE(window.btn_check_all_files->isEnabled());
+    images.remove_checked_files();
+    EXPECT_TRUE(images.is_empty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_FALSE(btn_check_all_files->isEnabled());
 }
 
 TEST_F(ImageListTest, OnlyTemporaryPastedFilesAreDeleted) {
-    const std::string pasted = image("pasted_1.png", 1), kept = image("own.jpg", 2),
-                      other = image("other.jpg", 3);
-    window.add_files({q(pasted), q(kept), q(other)});
-    window.temporary_pasted_files.insert(key(pasted));
+    const LocalDataFolder local(temp.path("local"));
+    const std::string kept = image("own.jpg", 2), other = image("other.jpg", 3);
+    images.add_files({q(kept), q(other)});
+    const std::string pasted = paste_picture(QColor(200, 40, 90));
+    ASSERT_TRUE(window.paste().is_temporary(q(pasted)));
+    ASSERT_TRUE(std::filesystem::exists(pasted));
+    EXPECT_FALSE(window.paste().is_temporary(q(kept)));
+
     check(pasted);
     check(kept);
-    window.remove_checked_files();
+    images.remove_checked_files();
     EXPECT_FALSE(std::filesystem::exists(pasted));
     EXPECT_TRUE(std::filesystem::exists(kept));
-    EXPECT_TRUE(window.temporary_pasted_files.isEmpty());
+    EXPECT_FALSE(window.paste().is_temporary(q(pasted)));
+    EXPECT_EQ(names(), QStringList({"other.jpg"}));
 
-    window.temporary_pasted_files.insert(key(other));
-    window.crops.insert(key(other), CropRect{0, 0, 2, 2});
-    window.drafts.insert(q("stale-key"), CropRect{0, 0, 2, 2});
-    check(other);
-    window.clear_all();
-    EXPECT_FALSE(std::filesystem::exists(other));
-    EXPECT_TRUE(window.files.isEmpty());
-    EXPECT_EQ(window.listw->count(), 0);
-    EXPECT_TRUE(window.crops.isEmpty());
-    EXPECT_TRUE(window.drafts.isEmpty());
-    EXPECT_TRUE(window.checked_file_keys.isEmpty());
-    EXPECT_FALSE(window.btn_check_all_files->isEnabled());
+    const std::string pasted_again = paste_picture(QColor(20, 140, 90));
+    ASSERT_TRUE(window.paste().is_temporary(q(pasted_again)));
+    images.set_crop(q(pasted_again), CropRect{0, 0, 2, 2});
+    images.set_draft(q("stale-key"), CropRect{0, 0, 2, 2});
+    check(pasted_again);
+    images.clear_all();
+    EXPECT_FALSE(std::filesystem::exists(pasted_again));
+    EXPECT_FALSE(window.paste().is_temporary(q(pasted_again)));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(images.is_empty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_FALSE(images.crop(q(pasted_again)).has_value());
+    EXPECT_FALSE(images.draft(q("stale-key")).has_value());
+    EXPECT_TRUE(checked_among({other, pasted_again}).isEmpty());
+    EXPECT_FALSE(btn_check_all_files->isEnabled());
 }
 
 TEST_F(ImageListTest, WarnsFromThreeHundredImagesOnwardAfterTheRowsShow) {
@@ -299,21 +364,21 @@ TEST_F(ImageListTest, WarnsFromThreeHundredImagesOnwardAfterTheRowsShow) {
         std::filesystem::copy_file(seed, copy);
         many << q(copy);
     }
-    window.add_files(many);
-    EXPECT_EQ(window.files.size(), 299);
+    images.add_files(many);
+    EXPECT_EQ(images.count(), 299);
     EXPECT_TRUE(log->warnings.empty());
 
-    window.add_files({q(seed)});
+    images.add_files({q(seed)});
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "画像枚数が多いです");
     EXPECT_EQ(log->warnings[0].text,
               "現在 300 枚あります。環境によっては動作が重くなる場合があります。");
-    EXPECT_EQ(window.listw->count(), 300);
+    EXPECT_EQ(list->count(), 300);
 
     // Every later addition warns again; one that adds nothing does not.
-    window.add_files({q(seed)});
+    images.add_files({q(seed)});
     EXPECT_EQ(log->warnings.size(), 1u);
-    window.add_files({q(image("late.jpg", 9))});
+    images.add_files({q(image("late.jpg", 9))});
     ASSERT_EQ(log->warnings.size(), 2u);
     EXPECT_EQ(log->warnings[1].text,
               "現在 301 枚あります。環境によっては動作が重くなる場合があります。");

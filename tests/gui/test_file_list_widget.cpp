@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <string>
 
@@ -21,10 +22,14 @@
 #include "core/intake/paths.h"
 #include "intake/drop_paths.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
 #include "preview/line_crop_view.h"
 #include "recording_dialogs.h"
+#include "settings/settings_page.h"
 #include "ui/stable_hover_line_edit.h"
+#include "ui/theme.h"
 #include "ui/theme_palette.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -97,7 +102,7 @@ class ListWidgetTest : public ::testing::Test {
 
     // A real press and release on the list's viewport.
     void click(QPoint pos) {
-        QWidget* viewport = window.listw->viewport();
+        QWidget* viewport = list->viewport();
         const QPointF local(pos);
         const QPointF global(viewport->mapToGlobal(pos));
         QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
@@ -108,46 +113,59 @@ class ListWidgetTest : public ::testing::Test {
         QApplication::sendEvent(viewport, &release);
     }
 
-    QRect row_rect(int row) const { return window.listw->visualItemRect(window.listw->item(row)); }
+    QRect row_rect(int row) const { return list->visualItemRect(list->item(row)); }
 
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
+    ImageList& images = window.image_list();
+    FileDropListWidget* list = find_widget<FileDropListWidget>(window, "listw");
+    StableHoverLineEdit* edit_title = find_widget<StableHoverLineEdit>(window, "edit_title");
 };
 
 TEST_F(ListWidgetTest, ClickingTheBoxTogglesAndSelectsClickingTheTextOnlySelects) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
-    window.add_files({q(a), q(b)});
-    ASSERT_EQ(window.listw->count(), 2);
+    images.add_files({q(a), q(b)});
+    ASSERT_EQ(list->count(), 2);
     const QRect row1 = row_rect(1);
     EXPECT_GE(row1.height(), 28);
     const QPoint box(row1.left() + 8 + 9, row1.top() + std::max(0, (row1.height() - 18) / 2) + 9);
 
     click(box);
-    EXPECT_EQ(window.listw->currentRow(), 1);
-    EXPECT_EQ(window.checked_file_keys, QSet<QString>({q(pictorelle::path_key(b))}));
-    EXPECT_TRUE(window.btn_remove_checked_files->isEnabled());
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_TRUE(images.is_checked(q(pictorelle::path_key(b))));
+    EXPECT_FALSE(images.is_checked(q(pictorelle::path_key(a))));
+    EXPECT_TRUE(find_widget<QPushButton>(window, "btn_remove_checked_files")->isEnabled());
 
     const QRect row0 = row_rect(0);
     click(QPoint(row0.left() + 60, row0.center().y()));
-    EXPECT_EQ(window.listw->currentRow(), 0);
-    EXPECT_EQ(window.checked_file_keys.size(), 1);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(images.checked_file_count(), 1);
 
     click(box);
-    EXPECT_TRUE(window.checked_file_keys.isEmpty());
-    EXPECT_EQ(window.listw->currentRow(), 1);
+    EXPECT_EQ(images.checked_file_count(), 0);
+    EXPECT_EQ(list->currentRow(), 1);
 }
 
 TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
-    window.add_files({q(a), q(b)});
-    window.checked_file_keys.insert(q(pictorelle::path_key(b)));  // painting follows the set
-    window.listw->setCurrentRow(0);
+    images.add_files({q(a), q(b)});
+    // Painting follows the list's checks, not the row's own state: b is checked and its row
+    // then told otherwise without the list hearing of it.
+    list->item(1)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(images.is_checked(q(pictorelle::path_key(b))));
+    {
+        const QSignalBlocker quiet(list);
+        list->item(1)->setCheckState(Qt::Unchecked);
+    }
+    ASSERT_TRUE(images.is_checked(q(pictorelle::path_key(b))));
+    list->setCurrentRow(0);
 
     for (const char* theme : {"dark", "light"}) {
         SCOPED_TRACE(theme);
-        window.theme_name = theme;
-        const QImage shot = window.listw->viewport()->grab().toImage();
+        window.set_theme(QString::fromLatin1(theme));
+        ASSERT_EQ(window.theme().name(), QString::fromLatin1(theme));
+        const QImage shot = list->viewport()->grab().toImage();
         const auto at = [&](int row, int dx, int dy) {
             const QRect r = row_rect(row);
             const int top = r.top() + std::max(0, (r.height() - 18) / 2);
@@ -167,19 +185,19 @@ TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
 
 TEST_F(ListWidgetTest, RowsAreAsWideAsTheViewportAndLongNamesAreElided) {
     const std::string name = std::string(200, 'n') + ".jpg";
-    window.add_files({q(image("short.jpg", 2)), q(image(name, 1))});
+    images.add_files({q(image("short.jpg", 2)), q(image(name, 1))});
     QApplication::processEvents();
-    const QWidget* viewport = window.listw->viewport();
+    const QWidget* viewport = list->viewport();
     for (int row = 0; row < 2; ++row) {
         const QRect rect = row_rect(row);
         EXPECT_EQ(rect.left(), 0);
         EXPECT_LE(rect.right(), viewport->width() - 1) << "row " << row << " runs off the list";
-        EXPECT_GE(rect.width(), viewport->width() - 2 * window.listw->spacing());
+        EXPECT_GE(rect.width(), viewport->width() - 2 * list->spacing());
     }
-    EXPECT_FALSE(window.listw->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 
     QStyleOptionViewItem option;
-    option.initFrom(window.listw);
+    option.initFrom(list);
     option.rect = row_rect(0);
     const int available = std::max(0, option.rect.width() - 40);
     const QString elided = option.fontMetrics.elidedText(q(name), Qt::ElideRight, available);
@@ -192,7 +210,7 @@ TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
         bool check_all, remove, clear;
     };
     const auto entries = [&](Expect e) {
-        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        std::unique_ptr<QMenu> menu(images.build_file_list_context_menu());
         const auto actions = menu->actions();
         ASSERT_EQ(actions.size(), 4);
         EXPECT_EQ(actions[0]->text(), "貼り付け");
@@ -206,21 +224,21 @@ TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
     };
     entries({false, false, false});
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
-    window.add_files({q(a), q(b)});
+    images.add_files({q(a), q(b)});
     entries({true, false, true});
 
     // The entries act on the list.
     {
-        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        std::unique_ptr<QMenu> menu(images.build_file_list_context_menu());
         menu->actions()[1]->trigger();
     }
-    EXPECT_EQ(window.checked_file_count(), 2);
+    EXPECT_EQ(images.checked_file_count(), 2);
     entries({true, true, true});
     {
-        std::unique_ptr<QMenu> menu(window.build_file_list_context_menu());
+        std::unique_ptr<QMenu> menu(images.build_file_list_context_menu());
         menu->actions()[3]->trigger();
     }
-    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_TRUE(images.files().isEmpty());
     entries({false, false, false});
 }
 
@@ -235,11 +253,11 @@ TEST_F(ListWidgetTest, DropsAnywhereAddAsCopy) {
     QMimeData foreign;
     foreign.setData("application/x-other", "x");
     for (const Target& target :
-         {Target{"list", window.listw->viewport()}, Target{"window", window.centralWidget()},
-          Target{"preview", window.preview->viewport()},
-          Target{"settings page", window.settings_page}, Target{"text field", window.edit_title}}) {
+         {Target{"list", list->viewport()}, Target{"window", window.centralWidget()},
+          Target{"preview", find_widget<LineCropView>(window, "preview")->viewport()},
+          Target{"settings page", &window.settings_page()}, Target{"text field", edit_title}}) {
         SCOPED_TRACE(target.name);
-        window.clear_all();
+        images.clear_all();
         const QPointF pos(10, 10);
 
         // A Shift drag from the file manager proposes a move; it is taken as a copy.
@@ -256,8 +274,8 @@ TEST_F(ListWidgetTest, DropsAnywhereAddAsCopy) {
         QApplication::sendEvent(target.widget, &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
-        ASSERT_EQ(window.files.size(), 2);
-        EXPECT_EQ(q(pictorelle::file_name_of(window.files[0].toStdString())), "b.jpg");
+        ASSERT_EQ(images.files().size(), 2);
+        EXPECT_EQ(q(pictorelle::file_name_of(images.files()[0].toStdString())), "b.jpg");
         EXPECT_TRUE(std::filesystem::exists(a));
 
         // Data without URLs or text is not taken (over the preview the graphics scene accepts
@@ -278,7 +296,7 @@ TEST_F(ListWidgetTest, DragsThatOfferNoCopyAreRefused) {
     data.setUrls({QUrl::fromLocalFile(q(a))});
     for (const Qt::DropActions offered :
          {Qt::DropActions(Qt::MoveAction), Qt::DropActions(Qt::LinkAction)}) {
-        for (QWidget* target : {window.listw->viewport(), window.centralWidget()}) {
+        for (QWidget* target : {list->viewport(), window.centralWidget()}) {
             const QPointF pos(10, 10);
             QDragEnterEvent enter(pos.toPoint(), offered, &data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
@@ -292,23 +310,23 @@ TEST_F(ListWidgetTest, DragsThatOfferNoCopyAreRefused) {
             EXPECT_FALSE(drop.isAccepted());
         }
     }
-    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_TRUE(images.files().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(a));
 }
 
 TEST_F(ListWidgetTest, TextDroppedOnATextFieldInsertsNothing) {
-    window.edit_title->setText("trip");
+    edit_title->setText("trip");
     QMimeData data;
     data.setText("dropped words, no image");
     const QPointF pos(5, 5);
     QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                           Qt::NoModifier);
-    QApplication::sendEvent(window.edit_title, &enter);
+    QApplication::sendEvent(edit_title, &enter);
     QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.edit_title, &drop);
+    QApplication::sendEvent(edit_title, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(window.edit_title->text(), "trip");
-    EXPECT_TRUE(window.files.isEmpty());
+    EXPECT_EQ(edit_title->text(), "trip");
+    EXPECT_TRUE(images.files().isEmpty());
     EXPECT_TRUE(log->warnings.empty());
 }
 
