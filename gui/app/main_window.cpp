@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "convert/interactive_work.h"
 #include "core/common/constants.h"
 #include "core/common/thread_pool.h"
+#include "core/common/window_placement.h"
 #include "core/intake/paths.h"
 #include "intake/folders.h"
 #include "intake/image_list.h"
@@ -341,9 +343,9 @@ void MainWindow::_load_settings() {
 
 // Applies a whole set of settings to the parts in one place; nothing is stored meanwhile.
 void MainWindow::_apply_settings(const AppSettings& settings) {
-    if (settings.window_geometry.isEmpty() || !restoreGeometry(settings.window_geometry)) {
-        resize(pictorelle::DEFAULT_WINDOW_WIDTH, pictorelle::DEFAULT_WINDOW_HEIGHT);
-    }
+    _stored_geometry = settings.window_geometry;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) place_on_screen(screen->availableGeometry());
     _folders->apply_settings(settings.folders);
     _browser_sort_key = settings.browser_sort_key;
     _browser_order_key = settings.browser_order_key;
@@ -357,6 +359,24 @@ void MainWindow::_apply_settings(const AppSettings& settings) {
     set_theme(settings.theme_name);
     _previews->update_settings_live_preview_if_visible();
     _previews->refresh_preview_from_current_selection();
+}
+
+void MainWindow::place_on_screen(const QRect& available) {
+    std::optional<pictorelle::WindowRect> stored;
+    bool stored_maximised = false;
+    if (!_stored_geometry.isEmpty() && restoreGeometry(_stored_geometry)) {
+        const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+        stored = pictorelle::WindowRect{normal.x(), normal.y(), normal.width(), normal.height()};
+        stored_maximised = isMaximized();
+    }
+    const pictorelle::WindowPlacement placement = pictorelle::place_window(
+        {available.x(), available.y(), available.width(), available.height()}, stored,
+        stored_maximised);
+    setMinimumSize(placement.minimum_width, placement.minimum_height);
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    setGeometry(placement.normal.x, placement.normal.y, placement.normal.width,
+                placement.normal.height);
+    if (placement.maximised) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 AppSettings MainWindow::current_settings() const {

@@ -23,6 +23,7 @@ class QGridLayout;
 class QGroupBox;
 class QKeyEvent;
 class QPushButton;
+class QRect;
 class QResizeEvent;
 class QSettings;
 class QSplitter;
@@ -63,6 +64,12 @@ class MainWindow : public QMainWindow {
     Theme& theme() { return *_theme; }
     SettingsPage& settings_page() { return *_settings_page; }
     InteractiveWork& interactive_work() { return *_interactive_work; }
+
+    // ---- place on the screen ----
+    // Sizes and places the window for a screen whose free area (without panels) is `available`:
+    // the remembered geometry brought inside it, or at first start the default size where it
+    // fits, else maximised. Done once for the window's screen when it is built.
+    void place_on_screen(const QRect& available);
 
     // ---- theme ----
     // Any name that is not a theme gives "dark"; restyles everything and saves once started.
@@ -131,6 +138,8 @@ class MainWindow : public QMainWindow {
     QString _browser_sort_key;
     QString _browser_order_key;
     QString _browser_thumb_size;
+    // The geometry read from the store, placed on the screen by place_on_screen.
+    QByteArray _stored_geometry;
 
     // Declared in the order they are made; each is made from those before it.
     std::unique_ptr<InteractiveWork> _interactive_work;

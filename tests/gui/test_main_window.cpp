@@ -54,6 +54,7 @@ TEST(MainWindowFrame, BuildsTitleSizesPagesAndButtons) {
     const Frame frame(window);
     ASSERT_TRUE(frame.complete());
     EXPECT_EQ(window.windowTitle(), "Pictorelle");
+    window.place_on_screen(QRect(0, 0, 3840, 2112));
     EXPECT_EQ(window.minimumSize(), QSize(1200, 760));
     EXPECT_EQ(frame.page_stack->count(), 2);
     EXPECT_EQ(frame.page_stack->indexOf(frame.main_page), 0);
@@ -80,6 +81,45 @@ TEST(MainWindowFrame, BuildsTitleSizesPagesAndButtons) {
         EXPECT_GE(b.button->minimumWidth(), 72);
         EXPECT_EQ(b.button->isChecked(), b.checked);
     }
+}
+
+// Screens as people have them, given to the window in place of the one it runs on.
+TEST(MainWindowFrame, FirstStartFitsTheScreenAndARememberedSizeIsBroughtInside) {
+    struct Case {
+        const char* name;
+        QRect available;
+        bool maximised;
+        QSize size;  // when not maximised
+        QSize minimum;
+    };
+    const Case cases[] = {
+        {"4K", {0, 0, 3840, 2112}, false, {2580, 1783}, {1200, 760}},
+        {"1920x1080", {0, 0, 1920, 1040}, true, {}, {1200, 760}},
+        {"1366x768", {0, 0, 1366, 728}, true, {}, {1200, 680}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        window.place_on_screen(c.available);
+        EXPECT_EQ(window.isMaximized(), c.maximised);
+        EXPECT_EQ(window.minimumSize(), c.minimum);
+        EXPECT_TRUE(c.available.contains(window.normalGeometry())) << c.name;
+        if (!c.maximised) EXPECT_EQ(window.size(), c.size);
+    }
+
+    // A size remembered from a large screen comes back inside a smaller one after a restart.
+    {
+        MainWindow big;
+        big.place_on_screen(QRect(0, 0, 3840, 2112));
+        big.save_settings();
+        big.flush_settings();
+    }
+    MainWindow restarted;
+    const QRect laptop(0, 0, 1366, 728);
+    restarted.place_on_screen(laptop);
+    EXPECT_FALSE(restarted.isMaximized());
+    EXPECT_TRUE(laptop.contains(restarted.normalGeometry()));
+    EXPECT_LE(restarted.height() + 48, laptop.height());
 }
 
 TEST(MainWindowFrame, StartsWithTheOutputFolderMade) {
