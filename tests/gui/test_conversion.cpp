@@ -295,9 +295,9 @@ TEST_F(ConversionRun, EachImageIsPreparedWithTheWindowStateOfItsOwn) {
         int height;
     };
     // a: turned to 480 x 640, fitted to 300 x 400; b: 400 x 300 stays; c: cut to 200 x 300.
-    for (const Expected& e : {Expected{"shot-001.webp", 300, 400},
-                              Expected{"shot-002.webp", 400, 300},
-                              Expected{"shot-003.webp", 200, 300}}) {
+    for (const Expected& e :
+         {Expected{"shot-001.webp", 300, 400}, Expected{"shot-002.webp", 400, 300},
+          Expected{"shot-003.webp", 200, 300}}) {
         SCOPED_TRACE(e.name);
         const vips::VImage out =
             vips::VImage::new_from_file((temp.path("out") + "/" + e.name).c_str());

@@ -23,6 +23,7 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "convert/conversion.h"
 #include "convert/image_qt.h"
 #include "convert/interactive_work.h"
 #include "core/common/thread_pool.h"
@@ -32,7 +33,6 @@
 #include "preview/line_crop_view.h"
 #include "preview/previews.h"
 #include "recording_dialogs.h"
-#include "convert/conversion.h"
 #include "window_widgets.h"
 
 namespace {

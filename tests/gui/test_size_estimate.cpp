@@ -84,8 +84,8 @@ class SizeEstimate : public ::testing::Test {
     // Lets the estimate a change asked for run out and arrive, so that it cannot land in the
     // middle of what the test does next.
     void let_estimate_settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().size_estimate_scheduled(); },
-                                    30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !conversion().size_estimate_scheduled(); }, 30000));
         ASSERT_TRUE(wait_for_interactive_work(window));
     }
 
@@ -259,7 +259,8 @@ TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
     };
     const Case cases[] = {
         {"quality", [&] { set_quality(50); }, 150},
-        {"add", [&] { image_list().add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); }, 900},
+        {"add", [&] { image_list().add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); },
+         900},
         {"remove",
          [&] {
              image_list().view()->item(0)->setCheckState(Qt::Checked);
