@@ -476,6 +476,10 @@ bool Conversion::size_estimate_scheduled() const {
     return _estimate_timer->isActive();
 }
 
+int Conversion::size_estimate_delay_ms() const {
+    return _estimate_timer->isActive() ? _estimate_timer->interval() : -1;
+}
+
 // Puts a computed estimate into the label; the information box decides whether it shows.
 void Conversion::show_estimate_text(const QString& text) {
     if (_lbl_quality_estimate == nullptr) {

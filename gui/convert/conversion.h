@@ -84,6 +84,8 @@ class Conversion : public QObject {
     void schedule_size_estimate_delayed(int delay_ms);
     // Whether an estimate is waiting for its countdown.
     bool size_estimate_scheduled() const;
+    // The length of that countdown in ms; -1 when none is waiting.
+    int size_estimate_delay_ms() const;
     void update_size_estimate();
     QStringList estimate_sample_paths() const;
     void set_quality_estimate_text(const QString& text = QString());

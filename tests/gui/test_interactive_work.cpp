@@ -23,13 +23,17 @@
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
+#include "convert/conversion.h"
 #include "convert/image_qt.h"
 #include "convert/interactive_work.h"
 #include "core/common/thread_pool.h"
 #include "intake/file_list_widget.h"
+#include "intake/image_list.h"
 #include "interactive_wait.h"
 #include "preview/line_crop_view.h"
+#include "preview/previews.h"
 #include "recording_dialogs.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -133,6 +137,17 @@ struct Responsive : ::testing::Test {
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log = record_dialogs(window);
 
+    // The picture the main preview shows now.
+    QImage shown_picture() {
+        LineCropView* view = find_widget<LineCropView>(window, "preview");
+        return view != nullptr ? view->current_base_qimage() : QImage();
+    }
+
+    QString estimate_text() {
+        QLabel* label = find_widget<QLabel>(window, "lbl_quality_estimate");
+        return label != nullptr ? label->text() : QString();
+    }
+
     // A photo-sized JPEG: its decode keeps a worker busy for a good while.
     std::string large_photo(const std::string& name) {
         const std::string path = temp.path(name);
@@ -146,7 +161,7 @@ struct Responsive : ::testing::Test {
         bool fired_while_busy = false;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (window._interactive_work->in_flight() > 0) fired_while_busy = true;
+            if (window.interactive_work().in_flight() > 0) fired_while_busy = true;
         });
         ticker.start(1);
         request();
@@ -157,16 +172,17 @@ struct Responsive : ::testing::Test {
 
 TEST_F(Responsive, TheEventLoopRunsWhileALargePreviewAndEstimateAreComputed) {
     const std::string photo = large_photo("large.jpg");
-    window.add_files({q(photo)});
+    window.image_list().add_files({q(photo)});
     ASSERT_TRUE(wait_for_interactive_work(window));
-    const QString key = path_key_of(window.files.first());
+    ASSERT_EQ(window.image_list().count(), 1);
     // A crop makes the preparation decode the whole picture.
-    window.crops.insert(key, CropRect{100, 100, 3500, 2450});
+    window.image_list().set_crop(window.image_list().files().first(),
+                                 CropRect{100, 100, 3500, 2450});
 
-    EXPECT_TRUE(timer_fires_during([&] { window.on_select(0); }));
-    EXPECT_EQ(window.preview->current_base_qimage().size(), QSize(1200, 840));
-    EXPECT_TRUE(timer_fires_during([&] { window.update_size_estimate(); }));
-    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質85)")));
+    EXPECT_TRUE(timer_fires_during([&] { window.previews().on_select(0); }));
+    EXPECT_EQ(shown_picture().size(), QSize(1200, 840));
+    EXPECT_TRUE(timer_fires_during([&] { window.conversion().update_size_estimate(); }));
+    EXPECT_TRUE(estimate_text().startsWith(QStringLiteral("想定容量(品質85)")));
 }
 
 TEST_F(Responsive, TheNewestSelectionWinsAndThePreviousPictureStaysUntilItArrives) {
@@ -174,31 +190,37 @@ TEST_F(Responsive, TheNewestSelectionWinsAndThePreviousPictureStaysUntilItArrive
     const std::string small = fx::write_image(temp.path("b_small.png"), 90, 60);
     fx::set_mtime(large, 1'600'000'000.0);
     fx::set_mtime(small, 1'600'003'600.0);
-    window.add_files({q(large), q(small)});
+    window.image_list().add_files({q(large), q(small)});
     ASSERT_TRUE(wait_for_interactive_work(window));
-    ASSERT_EQ(window.files.size(), 2);
-    const QString small_path = window.files.at(1);
-    window.on_select(1);
+    ASSERT_EQ(window.image_list().count(), 2);
+    const QString small_path = window.image_list().files().at(1);
+    // A smaller long edge than the start's; the refresh it asks for is let through first.
+    window.conversion().set_resize_long_edge(800);
+    window.image_list().select_row(1);
+    ASSERT_EQ(window.image_list().current_row(), 1);
     ASSERT_TRUE(wait_for_interactive_work(window));
-    const QImage small_picture = window.preview->current_base_qimage();
+    const QImage small_picture = shown_picture();
     ASSERT_EQ(small_picture.size(), QSize(90, 60));
 
     // The large image is asked for first, the small one right after: only the small one may end
     // up on screen, whichever result comes back first.
-    window.resize_long_edge = 800;
-    window.on_select(0);
-    EXPECT_EQ(window.preview->current_base_qimage(), small_picture);  // nothing blank meanwhile
-    window.on_select(1);
+    window.image_list().select_row(0);
+    EXPECT_EQ(shown_picture(), small_picture);  // nothing blank meanwhile
+    window.image_list().select_row(1);
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_EQ(window.preview->current_base_qimage(), small_picture);
-    EXPECT_TRUE(window._main_preview_identity->startsWith(path_key_of(small_path) + ":preview:"));
+    EXPECT_EQ(shown_picture(), small_picture);
+    ASSERT_TRUE(window.previews().main_preview_identity().has_value());
+    EXPECT_TRUE(window.previews().main_preview_identity()->startsWith(path_key_of(small_path) +
+                                                                      ":preview:"));
     // And the estimate of the newest quality is the one shown.
-    window.spin_quality->setValue(40);
-    window.update_size_estimate();
-    window.spin_quality->setValue(41);
-    window.update_size_estimate();
+    QSpinBox* quality = find_widget<QSpinBox>(window, "spin_quality");
+    ASSERT_NE(quality, nullptr);
+    quality->setValue(40);
+    window.conversion().update_size_estimate();
+    quality->setValue(41);
+    window.conversion().update_size_estimate();
     ASSERT_TRUE(wait_for_interactive_work(window));
-    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質41)")));
+    EXPECT_TRUE(estimate_text().startsWith(QStringLiteral("想定容量(品質41)")));
 }
 
 }  // namespace

@@ -16,20 +16,26 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
-#include <QTimer>
+#include <QTest>
+#include <QThread>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
+#include "convert/conversion.h"
 #include "core/common/format.h"
 #include "intake/file_list_widget.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
 #include "interactive_wait.h"
 #include "recording_dialogs.h"
-#include "ui/stable_hover_line_edit.h"
+#include "stamp/stamps.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -39,24 +45,11 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Lets the event loop run until `done` holds (or a generous limit passes).
-void run_events_until(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-void run_events_for(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 class SizeEstimate : public ::testing::Test {
   protected:
-    SizeEstimate() : log(record_dialogs(window)) { window.set_output_dir(q(temp.path("out"))); }
+    SizeEstimate() : log(record_dialogs(window)) {
+        window.folders().set_output_dir(q(temp.path("out")));
+    }
 
     // `count` images in list order 0..count-1, of varied sizes and formats.
     std::vector<std::string> images(int count) {
@@ -69,8 +62,8 @@ class SizeEstimate : public ::testing::Test {
             paths.push_back(path);
             list << q(path);
         }
-        window.add_files(list);
-        _estimate_idle();
+        image_list().add_files(list);
+        let_estimate_settle();
         return paths;
     }
 
@@ -84,13 +77,34 @@ class SizeEstimate : public ::testing::Test {
                 .size());
     }
 
-    void _estimate_idle() { window._estimate_timer->stop(); }
+    Conversion& conversion() { return window.conversion(); }
+    ImageList& image_list() { return window.image_list(); }
+    const QStringList& files() { return window.image_list().files(); }
 
-    // Computes the estimate now and waits for its text.
-    void estimate() {
-        window.update_size_estimate();
+    // Lets the estimate a change asked for run out and arrive, so that it cannot land in the
+    // middle of what the test does next.
+    void let_estimate_settle() {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !conversion().size_estimate_scheduled(); }, 30000));
         ASSERT_TRUE(wait_for_interactive_work(window));
     }
+
+    // Computes the estimate now, after any one still asked for, and waits for its text.
+    void estimate() {
+        let_estimate_settle();
+        conversion().update_size_estimate();
+        ASSERT_TRUE(wait_for_interactive_work(window));
+        ASSERT_FALSE(conversion().size_estimate_scheduled());
+    }
+
+    void set_quality(int value) {
+        QSpinBox* spin = find_widget<QSpinBox>(window, "spin_quality");
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(value);
+    }
+
+    QLabel* estimate_label() { return find_widget<QLabel>(window, "lbl_quality_estimate"); }
+    QLabel* summary_label() { return find_widget<QLabel>(window, "lbl_result_summary"); }
 
     fx::TempDir temp;
     MainWindow window;
@@ -99,7 +113,7 @@ class SizeEstimate : public ::testing::Test {
 
 TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
     const std::vector<std::string> paths = images(2);
-    window.spin_quality->setValue(70);
+    set_quality(70);
     estimate();
 
     const std::int64_t sources = static_cast<std::int64_t>(std::filesystem::file_size(paths[0]) +
@@ -111,8 +125,8 @@ TEST_F(SizeEstimate, TwoImagesEstimateTheSumOfTheirEncodings) {
         QStringLiteral("想定容量(品質70)\n元画像 %1 → 約 %2\n約 %3% 削減")
             .arg(q(pictorelle::format_size(sources)), q(pictorelle::format_size(outputs)),
                  QString::number(reduction, 'f', 1));
-    EXPECT_EQ(window.lbl_quality_estimate->text(), expected);
-    EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
+    EXPECT_EQ(estimate_label()->text(), expected);
+    EXPECT_FALSE(estimate_label()->isHidden());
 }
 
 // The samples go through the run's own preparation and parameters: the image's turn, its frozen
@@ -124,16 +138,17 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
                          {"exif-ifd0-Artist", std::string(300, 'a')},
                          {"exif-ifd2-DateTimeOriginal", "2021:05:06 07:08:09"}});
     const std::string frozen_source = fx::write_image(temp.path("frozen.png"), 50, 40);
-    window.add_files({q(camera), q(frozen_source)});
-    _estimate_idle();
-    ASSERT_EQ(window.files.size(), 2);
-    window.rotations.insert(path_key_of(q(camera)), 90);
+    image_list().add_files({q(camera), q(frozen_source)});
+    let_estimate_settle();
+    ASSERT_EQ(image_list().count(), 2);
+    // The metadata choice drops every frozen output, so it comes first.
+    conversion().set_keep_metadata_enabled(true);
+    set_quality(77);
+    image_list().set_rotation(q(camera), 90);
     const auto frozen = std::make_shared<const vips::VImage>(fx::test_card(20, 10));
-    window.fixed_output_images.insert(path_key_of(q(frozen_source)), frozen);
-    window.keep_metadata_enabled = true;
-    window.spin_quality->setValue(77);
-    _estimate_idle();
+    image_list().set_frozen_output(q(frozen_source), frozen);
     estimate();
+    ASSERT_EQ(image_list().frozen_output(q(frozen_source)), frozen);
 
     pictorelle::PrepSettings turned;
     turned.rotation = 90;
@@ -149,7 +164,7 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
     ASSERT_GT(camera_bytes, encoded_bytes(camera, 77) + 300);
     const std::int64_t sources = static_cast<std::int64_t>(
         std::filesystem::file_size(camera) + std::filesystem::file_size(frozen_source));
-    const QStringList lines = window.lbl_quality_estimate->text().split(QLatin1Char('\n'));
+    const QStringList lines = estimate_label()->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], QStringLiteral("元画像 %1 → 約 %2")
                             .arg(q(pictorelle::format_size(sources)),
@@ -160,31 +175,34 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
 // one-after-another computation gives for the same files and settings.
 TEST_F(SizeEstimate, ParallelSamplesGiveTheSequentialText) {
     images(7);
-    window.rotations.insert(path_key_of(window.files[3]), 90);
-    window.crops.insert(path_key_of(window.files[6]), CropRect{5, 4, 30, 40});
-    window.stamp.stamp_text_enabled = true;
-    window.stamp.stamp_enabled = true;
-    window.stamp.stamp_text = "札幌";
-    window.spin_quality->setValue(72);
+    image_list().set_rotation(files()[3], 90);
+    image_list().set_crop(files()[6], CropRect{5, 4, 30, 40});
+    // Switching the text stamp on brings its preset; the text is set afterwards.
+    window.stamps().set_stamp_text_enabled(true);
+    window.stamps().set_stamp_text(QStringLiteral("札幌"));
+    window.stamps().flush_pending_change();
+    ASSERT_TRUE(window.stamps().settings().stamp_enabled);
+    ASSERT_EQ(window.stamps().settings().stamp_text, "札幌");
+    set_quality(72);
     estimate();
 
     const pictorelle::EncodedSizeFn one_by_one =
         [&](const std::string& path) -> std::optional<std::int64_t> {
         return static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
-            path, window.prep_settings_for(q(path)), 72, pictorelle::WEBP_METHOD_ESTIMATE));
+            path, conversion().prep_settings_for(q(path)), 72, pictorelle::WEBP_METHOD_ESTIMATE));
     };
     const std::string sequential =
-        pictorelle::size_estimate_text(to_std_strings(window.files), 72, one_by_one);
+        pictorelle::size_estimate_text(to_std_strings(files()), 72, one_by_one);
     ASSERT_TRUE(q(sequential).startsWith(QStringLiteral("想定容量(品質72)")));
-    EXPECT_EQ(window.lbl_quality_estimate->text(), q(sequential));
+    EXPECT_EQ(estimate_label()->text(), q(sequential));
 }
 
 TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
     const std::vector<std::string> paths = images(10);
-    const QStringList samples = window.estimate_sample_paths();
+    const QStringList samples = conversion().estimate_sample_paths();
     ASSERT_EQ(samples.size(), 3);
-    EXPECT_EQ(samples, (QStringList{window.files[0], window.files[5], window.files[9]}));
-    EXPECT_TRUE(window.files[5].endsWith(QStringLiteral("img5.png")));
+    EXPECT_EQ(samples, (QStringList{files()[0], files()[5], files()[9]}));
+    EXPECT_TRUE(files()[5].endsWith(QStringLiteral("img5.png")));
 
     // Only the samples are decoded: damage elsewhere goes unnoticed, damage in a sample does not.
     struct Case {
@@ -197,7 +215,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
         const std::string original = fx::read_bytes(path);
         fx::write_bytes(path, std::string(original.size(), '\x7f'));
         estimate();
-        const QString text = window.lbl_quality_estimate->text();
+        const QString text = estimate_label()->text();
         EXPECT_EQ(text == QStringLiteral("想定容量: 計算できません"), !c.available)
             << text.toStdString();
         EXPECT_EQ(text.startsWith(QStringLiteral("想定容量(品質85)")), c.available);
@@ -207,27 +225,29 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
     // A file that vanished cannot be sized either.
     std::filesystem::remove(paths[2]);
     estimate();
-    EXPECT_EQ(window.lbl_quality_estimate->text(), "想定容量: 計算できません");
+    EXPECT_EQ(estimate_label()->text(), "想定容量: 計算できません");
 }
 
 TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
     images(2);
-    window.edit_title->setText(QStringLiteral("trip"));
+    QLineEdit* title = find_widget<QLineEdit>(window, "edit_title");
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("trip"));
     ASSERT_TRUE(convert_and_wait(window));
-    ASSERT_FALSE(window.lbl_result_summary->isHidden());
+    ASSERT_FALSE(summary_label()->isHidden());
 
-    window.spin_quality->setValue(60);
+    set_quality(60);
     estimate();
-    EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
-    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
-    EXPECT_FALSE(window.lbl_result_summary->isHidden());
+    EXPECT_TRUE(estimate_label()->isHidden());
+    EXPECT_TRUE(estimate_label()->text().isEmpty());
+    EXPECT_FALSE(summary_label()->isHidden());
 
     const std::string extra = fx::write_image(temp.path("extra.jpg"), 33, 22);
-    window.add_files({q(extra)});
-    EXPECT_TRUE(window.lbl_result_summary->isHidden());
+    image_list().add_files({q(extra)});
+    EXPECT_TRUE(summary_label()->isHidden());
     estimate();
-    EXPECT_FALSE(window.lbl_quality_estimate->isHidden());
-    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質60)")));
+    EXPECT_FALSE(estimate_label()->isHidden());
+    EXPECT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量(品質60)")));
 }
 
 TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
@@ -235,47 +255,69 @@ TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
     struct Case {
         const char* name;
         std::function<void()> change;
-        int interval;
+        int delay_ms;
     };
     const Case cases[] = {
-        {"quality", [&] { window.spin_quality->setValue(50); }, 150},
-        {"add", [&] { window.add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); }, 900},
+        {"quality", [&] { set_quality(50); }, 150},
+        {"add", [&] { image_list().add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); },
+         900},
         {"remove",
          [&] {
-             window.listw->item(0)->setCheckState(Qt::Checked);
-             window.remove_checked_files();
+             image_list().view()->item(0)->setCheckState(Qt::Checked);
+             image_list().remove_checked_files();
          },
          500},
-        {"shorter request", [&] { window.schedule_size_estimate_delayed(20); }, 150},
+        {"shorter request", [&] { conversion().schedule_size_estimate_delayed(20); }, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        _estimate_idle();
+        let_estimate_settle();
+        ASSERT_EQ(conversion().size_estimate_delay_ms(), -1);
         c.change();
-        EXPECT_TRUE(window._estimate_timer->isActive());
-        EXPECT_EQ(window._estimate_timer->interval(), c.interval);
+        EXPECT_TRUE(conversion().size_estimate_scheduled());
+        EXPECT_EQ(conversion().size_estimate_delay_ms(), c.delay_ms);
     }
 
     estimate();
-    ASSERT_FALSE(window.lbl_quality_estimate->text().isEmpty());
-    window.clear_all();
-    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
-    EXPECT_TRUE(window.lbl_quality_estimate->isHidden());
+    ASSERT_FALSE(estimate_label()->text().isEmpty());
+    image_list().clear_all();
+    EXPECT_TRUE(estimate_label()->text().isEmpty());
+    EXPECT_TRUE(estimate_label()->isHidden());
     estimate();  // an empty list has nothing to estimate
-    EXPECT_TRUE(window.lbl_quality_estimate->text().isEmpty());
+    EXPECT_TRUE(estimate_label()->text().isEmpty());
 }
 
 TEST_F(SizeEstimate, ABurstOfQualityChangesCostsOneEstimate) {
     images(2);
+    // Each estimate the countdown starts ends a countdown; a countdown lasts at least 150 ms, far
+    // longer than one turn of this loop, so no end goes unseen.
     int estimates = 0;
-    QObject::connect(window._estimate_timer, &QTimer::timeout, [&] { ++estimates; });
-    for (int quality : {80, 75, 70, 65, 61}) window.spin_quality->setValue(quality);
+    bool counting_down = conversion().size_estimate_scheduled();
+    const auto look = [&] {
+        const bool now = conversion().size_estimate_scheduled();
+        if (counting_down && !now) ++estimates;
+        counting_down = now;
+    };
+    for (int quality : {80, 75, 70, 65, 61}) {
+        set_quality(quality);
+        look();
+    }
+    ASSERT_TRUE(counting_down);
 
-    run_events_until([&] { return !window._estimate_timer->isActive(); });
-    run_events_for(400);  // room for a stray second estimate to show up
+    // Until the window is at rest: a stray second estimate would start a new countdown first.
+    QElapsedTimer clock;
+    clock.start();
+    while ((conversion().size_estimate_scheduled() || interactive_work_busy(window)) &&
+           clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        look();
+        QThread::msleep(1);
+    }
     ASSERT_TRUE(wait_for_interactive_work(window));
+    look();
+    EXPECT_FALSE(conversion().size_estimate_scheduled());
     EXPECT_EQ(estimates, 1);
-    EXPECT_TRUE(window.lbl_quality_estimate->text().startsWith(QStringLiteral("想定容量(品質61)")));
+    EXPECT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量(品質61)")));
 }
 
 }  // namespace

@@ -16,20 +16,30 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
+#include "convert/conversion.h"
 #include "convert/image_qt.h"
 #include "convert/run_controller.h"
 #include "intake/file_list_widget.h"
+#include "intake/folders.h"
+#include "intake/image_list.h"
+#include "interactive_wait.h"
+#include "preview/previews.h"
+#include "preview/trimming.h"
 #include "recording_dialogs.h"
+#include "stamp/stamps.h"
 #include "ui/busy_flow_button.h"
 #include "ui/stable_hover_line_edit.h"
+#include "window_widgets.h"
 
 namespace {
 
@@ -82,24 +92,25 @@ class ButtonPaintRecorder : public QObject {
 class ConversionRun : public ::testing::Test {
   protected:
     ConversionRun() : log(record_dialogs(window)) {
-        window.set_output_dir(q(temp.path("out")));
+        set_output(temp.path("out"));
         window.resize(1400, 900);
         window.show();
         drain_events();
     }
 
-    // Three images whose list order is a, b, c (by file time).
-    std::vector<std::string> three_images() {
+    // Three images whose list order is a, b, c (by file time), of 64 x 48, 40 x 30 and 30 x 50
+    // times `scale`.
+    std::vector<std::string> three_images(int scale = 1) {
         std::vector<std::string> paths = {temp.path("a.jpg"), temp.path("b.png"),
                                           temp.path("c.jpg")};
         const int sizes[][2] = {{64, 48}, {40, 30}, {30, 50}};
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            fx::write_image(paths[i], sizes[i][0], sizes[i][1]);
+            fx::write_image(paths[i], sizes[i][0] * scale, sizes[i][1] * scale);
             fx::set_mtime(paths[i], 1'600'000'000.0 + static_cast<double>(i) * 3600.0);
         }
         QStringList list;
         for (const std::string& path : paths) list << q(path);
-        window.add_files(list);
+        images().add_files(list);
         return paths;
     }
 
@@ -113,6 +124,14 @@ class ConversionRun : public ::testing::Test {
         return names;
     }
 
+    Conversion& conversion() { return window.conversion(); }
+    ImageList& images() { return window.image_list(); }
+    void set_output(const std::string& folder) { window.folders().set_output_dir(q(folder)); }
+
+    BusyFlowButton* button() { return find_widget<BusyFlowButton>(window, "btn_convert"); }
+    QLineEdit* title() { return find_widget<QLineEdit>(window, "edit_title"); }
+    QLabel* summary() { return find_widget<QLabel>(window, "lbl_result_summary"); }
+
     fx::TempDir temp;
     MainWindow window;
     std::shared_ptr<RecordingDialogs::Log> log;
@@ -120,14 +139,14 @@ class ConversionRun : public ::testing::Test {
 
 TEST_F(ConversionRun, UnreadableMiddleImageFailsAloneAndTheButtonStepsThroughTheRun) {
     const std::vector<std::string> paths = three_images();
-    ASSERT_EQ(window.files.size(), 3);
+    ASSERT_EQ(images().count(), 3);
     ASSERT_TRUE(log->warnings.empty());
     // Readable when it was added, damaged before the run.
     fx::write_bytes(paths[1], std::string(4096, 'x'));
-    window.edit_title->setText(QStringLiteral("title"));
-    ASSERT_TRUE(window.btn_convert->isEnabled());
+    title()->setText(QStringLiteral("title"));
+    ASSERT_TRUE(button()->isEnabled());
 
-    ButtonPaintRecorder recorder(window.btn_convert);
+    ButtonPaintRecorder recorder(button());
     ::testing::internal::CaptureStderr();
     const bool ended = convert_and_wait(window);
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -144,30 +163,30 @@ TEST_F(ConversionRun, UnreadableMiddleImageFailsAloneAndTheButtonStepsThroughThe
               (QStringList{"変換中 0 / 3", "変換中 1 / 3", "変換中 2 / 3", "変換中 3 / 3"}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    EXPECT_FALSE(window._convert_busy);
-    EXPECT_EQ(window.btn_convert->text(), "変換する");
-    EXPECT_TRUE(window.btn_convert->isEnabled());
-    EXPECT_FALSE(window.btn_convert->flow_active());
+    EXPECT_FALSE(conversion().busy());
+    EXPECT_EQ(button()->text(), "変換する");
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_FALSE(button()->flow_active());
 
-    const QString summary = window.lbl_result_summary->text();
-    EXPECT_FALSE(window.lbl_result_summary->isHidden());
-    EXPECT_TRUE(summary.contains(QStringLiteral("変換 2枚"))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QStringLiteral("失敗 1枚"))) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QStringLiteral("削減"))) << summary.toStdString();
+    const QString text = summary()->text();
+    EXPECT_FALSE(summary()->isHidden());
+    EXPECT_TRUE(text.contains(QStringLiteral("変換 2枚"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("失敗 1枚"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("削減"))) << text.toStdString();
     EXPECT_TRUE(log->warnings.empty());
-    EXPECT_EQ(window.files.size(), 3);  // the run never edits the list
+    EXPECT_EQ(images().count(), 3);  // the run never edits the list
 }
 
 TEST_F(ConversionRun, TitleEmptiedDuringARunLeavesTheButtonDisabled) {
     three_images();
-    window.edit_title->setText(QStringLiteral("trip"));
-    ButtonPaintRecorder recorder(window.btn_convert);
+    title()->setText(QStringLiteral("trip"));
+    ButtonPaintRecorder recorder(button());
     bool enabled_while_busy = false;
     recorder.on_label = [&](const QString& label) {
-        if (window.btn_convert->isEnabled() && window._convert_busy) enabled_while_busy = true;
-        if (label == QStringLiteral("変換中 1 / 3")) window.edit_title->clear();
+        if (button()->isEnabled() && conversion().busy()) enabled_while_busy = true;
+        if (label == QStringLiteral("変換中 1 / 3")) title()->clear();
         // A second run asked for in the middle of this one is refused.
-        if (label == QStringLiteral("変換中 2 / 3")) window.convert_all();
+        if (label == QStringLiteral("変換中 2 / 3")) conversion().convert_all();
     };
     ASSERT_TRUE(convert_and_wait(window));
 
@@ -175,8 +194,8 @@ TEST_F(ConversionRun, TitleEmptiedDuringARunLeavesTheButtonDisabled) {
     EXPECT_EQ(written(),
               (std::vector<std::string>{"trip-001.webp", "trip-002.webp", "trip-003.webp"}));
     EXPECT_FALSE(enabled_while_busy);
-    EXPECT_FALSE(window.btn_convert->isEnabled());
-    EXPECT_EQ(window.btn_convert->text(), "変換する");
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->text(), "変換する");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(log->warnings.empty());
 }
@@ -206,15 +225,15 @@ TEST_F(ConversionRun, MissingTitleOrUnusableFolderStopsWithAWarning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log->warnings.clear();
-        window.edit_title->setText(c.title);
-        window.set_output_dir(q(c.output));
-        window.convert_all();
+        title()->setText(c.title);
+        set_output(c.output);
+        conversion().convert_all();
         ASSERT_EQ(log->warnings.size(), 1u);
         EXPECT_EQ(log->warnings[0].title, c.box_title);
         EXPECT_EQ(log->warnings[0].text, c.box_text);
-        EXPECT_FALSE(window._convert_busy);
-        EXPECT_EQ(window.btn_convert->text(), "変換する");
-        EXPECT_TRUE(window.lbl_result_summary->text().isEmpty());
+        EXPECT_FALSE(conversion().busy());
+        EXPECT_EQ(button()->text(), "変換する");
+        EXPECT_TRUE(summary()->text().isEmpty());
     }
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(fx::read_bytes(blocker), "not a folder");
@@ -222,44 +241,52 @@ TEST_F(ConversionRun, MissingTitleOrUnusableFolderStopsWithAWarning) {
 
 TEST_F(ConversionRun, FolderThatTakesNoFileWarnsBeforeAnyImage) {
     three_images();
-    window.edit_title->setText(QStringLiteral("trip"));
+    title()->setText(QStringLiteral("trip"));
     const std::string out = temp.path("locked");
     fs::create_directory(out);
-    window.set_output_dir(q(out));
+    set_output(out);
     fx::ReadOnlyFolder read_only(out);
     if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
-    window.convert_all();
+    conversion().convert_all();
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, QStringLiteral("出力先エラー"));
     EXPECT_EQ(log->warnings[0].text,
               QStringLiteral("出力先フォルダを作成または利用できません。設定を確認してください。"));
-    EXPECT_FALSE(window._convert_busy);
-    EXPECT_TRUE(window.lbl_result_summary->text().isEmpty());
+    EXPECT_FALSE(conversion().busy());
+    EXPECT_TRUE(summary()->text().isEmpty());
     EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(ConversionRun, BusyOrEmptyListIgnoresTheRequest) {
-    window.edit_title->setText(QStringLiteral("trip"));
-    window.convert_all();  // empty list
+    title()->setText(QStringLiteral("trip"));
+    conversion().convert_all();  // empty list
     EXPECT_TRUE(log->warnings.empty());
     EXPECT_FALSE(fs::exists(temp.path("out")));
+    EXPECT_FALSE(conversion().busy());
 
     three_images();
-    window._convert_busy = true;
-    window.convert_all();
+    // Busy as during a run: the request is not taken, and the busy state is left as it was.
+    conversion().set_convert_busy(true, 3);
+    conversion().convert_all();
     EXPECT_TRUE(log->warnings.empty());
     EXPECT_FALSE(fs::exists(temp.path("out")));
-    EXPECT_EQ(window.btn_convert->text(), "変換する");
+    EXPECT_TRUE(conversion().busy());
+    EXPECT_EQ(button()->text(), "変換中 0 / 3");
+    EXPECT_FALSE(button()->isEnabled());
+    // Its end takes off the one wait cursor there is: the request pushed none of its own.
+    conversion().set_convert_busy(false);
+    EXPECT_EQ(button()->text(), "変換する");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(fs::exists(temp.path("out")));
 }
 
 TEST_F(ConversionRun, EachImageIsPreparedWithTheWindowStateOfItsOwn) {
-    const std::vector<std::string> paths = three_images();
-    const QString key_a = window.files.at(0);
-    window.rotations.insert(key_a, 90);
-    window.crops.insert(window.files.at(2), CropRect{5, 10, 20, 30});
-    window.resize_long_edge = 40;
-    window.edit_title->setText(QStringLiteral("shot"));
+    three_images(10);  // 640 x 480, 400 x 300, 300 x 500
+    conversion().set_resize_long_edge(400);
+    ASSERT_EQ(conversion().resize_long_edge(), 400);
+    images().set_rotation(images().files().at(0), 90);
+    images().set_crop(images().files().at(2), CropRect{50, 100, 200, 300});
+    title()->setText(QStringLiteral("shot"));
     ASSERT_TRUE(convert_and_wait(window));
 
     struct Expected {
@@ -267,9 +294,10 @@ TEST_F(ConversionRun, EachImageIsPreparedWithTheWindowStateOfItsOwn) {
         int width;
         int height;
     };
-    // a: 64 x 48 turned to 48 x 64, fitted to 30 x 40; b: 40 x 30 stays; c: cut to 20 x 30.
-    for (const Expected& e : {Expected{"shot-001.webp", 30, 40}, Expected{"shot-002.webp", 40, 30},
-                              Expected{"shot-003.webp", 20, 30}}) {
+    // a: turned to 480 x 640, fitted to 300 x 400; b: 400 x 300 stays; c: cut to 200 x 300.
+    for (const Expected& e :
+         {Expected{"shot-001.webp", 300, 400}, Expected{"shot-002.webp", 400, 300},
+          Expected{"shot-003.webp", 200, 300}}) {
         SCOPED_TRACE(e.name);
         const vips::VImage out =
             vips::VImage::new_from_file((temp.path("out") + "/" + e.name).c_str());
@@ -297,18 +325,18 @@ class FocusAtWarning : public DialogSeam {
 
 TEST_F(ConversionRun, MissingTitlePutsTheFocusOnTheTitleBeforeTheBox) {
     three_images();
-    window.btn_convert->setFocus();
+    button()->setFocus();
     QWidget* focused = nullptr;
     window.set_dialogs(std::make_unique<FocusAtWarning>(&focused));
-    window.edit_title->setText(QStringLiteral("???"));
-    window.convert_all();
-    EXPECT_EQ(focused, window.edit_title);
+    title()->setText(QStringLiteral("???"));
+    conversion().convert_all();
+    EXPECT_EQ(focused, title());
 }
 
 TEST_F(ConversionRun, FailureLineNamesThePathAndTheError) {
     const std::vector<std::string> paths = three_images();
     fx::write_bytes(paths[2], "broken");
-    window.edit_title->setText(QStringLiteral("trip"));
+    title()->setText(QStringLiteral("trip"));
     ::testing::internal::CaptureStderr();
     const bool ended = convert_and_wait(window);
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -383,54 +411,68 @@ TEST(ImageForms, QImageRowsAreReadByTheirBytesPerLine) {
 
 TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
     const std::string source = temp.path("photo.png");
-    fx::write_image(source, 400, 300);
+    fx::write_image(source, 1600, 1200);
     const QString path = q(source);
-    window.resize_long_edge = 100;
+    // The long edge and the stamp switches drop every frozen output; they are chosen first.
+    conversion().set_resize_long_edge(400);
+    ASSERT_EQ(conversion().resize_long_edge(), 400);
+    window.stamps().set_stamp_text_enabled(false);
+    window.stamps().set_stamp_logo_enabled(false);
+    window.stamps().flush_pending_change();
+    ASSERT_FALSE(window.stamps().settings().stamp_enabled);
+    Trimming& trimming = window.trimming();
 
     // The base as the editor showed it, with a stamp overlay of the same size.
-    QImage base(400, 300, QImage::Format_RGBA8888);
+    QImage base(1600, 1200, QImage::Format_RGBA8888);
     base.fill(QColor(0, 0, 255));
-    QImage overlay(400, 300, QImage::Format_RGBA8888);
+    QImage overlay(1600, 1200, QImage::Format_RGBA8888);
     overlay.fill(Qt::transparent);
-    for (int y = 250; y < 300; ++y)
-        for (int x = 350; x < 400; ++x) overlay.setPixelColor(x, y, QColor(255, 0, 0));
+    for (int y = 1000; y < 1200; ++y)
+        for (int x = 1400; x < 1600; ++x) overlay.setPixelColor(x, y, QColor(255, 0, 0));
 
     // Without a stamp nothing is frozen, and an earlier frozen output goes.
-    window.fixed_output_images.insert(path_key_of(path),
-                                      std::make_shared<const vips::VImage>(fx::test_card(4, 4)));
-    window.stamp.stamp_enabled = false;
-    window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
-    EXPECT_TRUE(window.fixed_output_images.isEmpty());
+    images().set_frozen_output(path, std::make_shared<const vips::VImage>(fx::test_card(4, 4)));
+    ASSERT_NE(images().frozen_output(path), nullptr);
+    trimming.freeze_output_image_for_path(path, CropRect{800, 600, 1600, 1200}, base, overlay);
+    EXPECT_EQ(images().frozen_output(path), nullptr);
 
-    window.stamp.stamp_enabled = true;
-    // The rectangle reaches past the image: clamped to 200 x 150, then fitted to 100 x 75.
-    window.freeze_output_image_for_path(path, CropRect{200, 150, 400, 300}, base, overlay);
-    ASSERT_EQ(window.fixed_output_images.size(), 1);
-    const vips::VImage frozen = *window.fixed_output_images.begin().value();
-    EXPECT_EQ(frozen.width(), 100);
-    EXPECT_EQ(frozen.height(), 75);
+    window.stamps().set_stamp_text_enabled(true);
+    window.stamps().flush_pending_change();
+    ASSERT_TRUE(window.stamps().settings().stamp_enabled);
+    // The rectangle reaches past the image: clamped to 800 x 600, then fitted to 400 x 300.
+    trimming.freeze_output_image_for_path(path, CropRect{800, 600, 1600, 1200}, base, overlay);
+    const std::shared_ptr<const vips::VImage> kept = images().frozen_output(path);
+    ASSERT_NE(kept, nullptr);
+    // Under any spelling of the path, and for no other image.
+    EXPECT_EQ(images().frozen_output(q(temp.path("./photo.png"))), kept);
+    EXPECT_EQ(images().frozen_output(q(temp.path("other.png"))), nullptr);
+    const vips::VImage frozen = *kept;
+    EXPECT_EQ(frozen.width(), 400);
+    EXPECT_EQ(frozen.height(), 300);
     EXPECT_EQ(frozen.bands(), 4);
-    const std::vector<double> corner = frozen.getpoint(95, 70);
+    const std::vector<double> corner = frozen.getpoint(380, 280);
     EXPECT_GT(corner[0], 200);  // the stamp lies in the bottom-right corner of the cut
     EXPECT_LT(corner[2], 60);
-    const std::vector<double> middle = frozen.getpoint(20, 20);
+    const std::vector<double> middle = frozen.getpoint(80, 80);
     EXPECT_LT(middle[0], 60);
     EXPECT_GT(middle[2], 200);
 
     // An overlay of another size is not drawn.
-    const vips::VImage plain = window.build_frozen_output_image_for_path(
-        path, CropRect{200, 150, 200, 150}, base, overlay.scaled(10, 10));
-    EXPECT_LT(plain.getpoint(95, 70)[0], 60);
+    const vips::VImage plain = trimming.build_frozen_output_image_for_path(
+        path, CropRect{800, 600, 800, 600}, base, overlay.scaled(10, 10));
+    EXPECT_LT(plain.getpoint(380, 280)[0], 60);
 
-    // Nothing on screen: the source itself, turned, cut and fitted.
-    window.rotations.insert(path_key_of(path), 90);
+    // Nothing on screen: the source itself, turned, cut and fitted (no stamp to draw on it).
+    window.stamps().set_stamp_text_enabled(false);
+    window.stamps().flush_pending_change();
+    images().set_rotation(path, 90);
     const vips::VImage from_source =
-        window.build_frozen_output_image_for_path(path, CropRect{0, 0, 150, 400}, QImage(), {});
+        trimming.build_frozen_output_image_for_path(path, CropRect{0, 0, 606, 1600}, QImage(), {});
     EXPECT_EQ(from_source.bands(), 4);
-    EXPECT_EQ(from_source.width(), 38);  // 150 x 400 fitted to 100: 37.5 goes to the even 38
-    EXPECT_EQ(from_source.height(), 100);
+    EXPECT_EQ(from_source.width(), 152);  // 606 x 1600 fitted to 400: 151.5 goes to the even 152
+    EXPECT_EQ(from_source.height(), 400);
     const vips::VImage expected = pictorelle::ensure_rgba(pictorelle::fit_long_edge(
-        fx::test_card(400, 300).rot(VIPS_ANGLE_D90).extract_area(0, 0, 150, 400), 100));
+        fx::test_card(1600, 1200).rot(VIPS_ANGLE_D90).extract_area(0, 0, 606, 1600), 400));
     EXPECT_LT((from_source.cast(VIPS_FORMAT_FLOAT) - expected.cast(VIPS_FORMAT_FLOAT)).abs().avg(),
               1.0);
 }
@@ -455,21 +497,25 @@ std::vector<std::string> add_photos(const fx::TempDir& temp, MainWindow& window,
     QStringList list;
     for (int i = 1; i <= count; ++i) {
         const std::string path = temp.path((i < 10 ? "p0" : "p") + std::to_string(i) + ".jpg");
-        fx::save_image(photo, path, "jpg");
+        if (paths.empty()) {
+            fx::save_image(photo, path, "jpg");
+        } else {
+            fs::copy_file(paths.front(), path);
+        }
         fx::set_mtime(path, 1'600'000'000.0 + i * 60.0);
         paths.push_back(path);
         list << q(path);
     }
-    window.add_files(list);
+    window.image_list().add_files(list);
     // The estimate and the preview the new list asks for run first, so that they cannot hold the
     // window while a test waits for a moment of the run.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return !window._estimate_timer->isActive() &&
-                   !window._preview_refresh_timer->isActive() &&
-                   !window._trim_preview_cache_timer->isActive();
+            return !window.conversion().size_estimate_scheduled() &&
+                   !window.previews().countdown_pending();
         },
         30000));
+    EXPECT_TRUE(wait_for_interactive_work(window));
     drain_events();
     return paths;
 }
@@ -500,35 +546,36 @@ void expect_whole_webp(const std::string& path, int width, int height) {
 // True once the run has reported `done` finished images.
 std::shared_ptr<bool> when_done(MainWindow& window, int done) {
     auto reached = std::make_shared<bool>(false);
-    QObject::connect(&window.conversion_run(), &RunController::progressed, &window,
+    QObject::connect(&window.conversion().conversion_run(), &RunController::progressed, &window,
                      [reached, done](int now, int) { *reached = *reached || now >= done; });
     return reached;
 }
 
-QStringList summary_lines_shown(const MainWindow& window) {
-    return window.lbl_result_summary->text().split(QLatin1Char('\n'));
+QStringList summary_lines_shown(MainWindow& window) {
+    QLabel* summary = find_widget<QLabel>(window, "lbl_result_summary");
+    return summary != nullptr ? summary->text().split(QLatin1Char('\n')) : QStringList();
 }
 
 TEST_F(ConversionRun, TheWindowRunsItsEventsWhileTheRunWorks) {
     constexpr int TOTAL = 4;
     add_photos(temp, window, TOTAL);
-    window.edit_title->setText(QStringLiteral("run"));
+    title()->setText(QStringLiteral("run"));
     int ticks_before_last_image = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (window._convert_busy && window.btn_convert->flow_current() < TOTAL) {
+        if (conversion().busy() && button()->flow_current() < TOTAL) {
             ++ticks_before_last_image;
         }
     });
     timer.start();
 
-    window.convert_all();
+    conversion().convert_all();
     // The click returns at once; the run goes on without holding the window.
-    EXPECT_TRUE(window._convert_busy);
-    EXPECT_EQ(window.btn_convert->text(), QStringLiteral("変換中 0 / %1").arg(TOTAL));
-    EXPECT_FALSE(window.btn_convert->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+    EXPECT_TRUE(conversion().busy());
+    EXPECT_EQ(button()->text(), QStringLiteral("変換中 0 / %1").arg(TOTAL));
+    EXPECT_FALSE(button()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 30000));
 
     EXPECT_GT(ticks_before_last_image, 0);
     EXPECT_EQ(written(), numbered("run", TOTAL));
@@ -540,22 +587,24 @@ TEST_F(ConversionRun, TheWindowRunsItsEventsWhileTheRunWorks) {
 }
 
 TEST_F(ConversionRun, ChangesMadeDuringARunWaitForTheNextRun) {
-    three_images();
-    window.edit_title->setText(QStringLiteral("trip"));
+    three_images(10);  // 640 x 480, 400 x 300, 300 x 500: a long edge of 400 would show
+    title()->setText(QStringLiteral("trip"));
     const std::shared_ptr<bool> first_done = when_done(window, 1);
-    window.convert_all();
+    conversion().convert_all();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
     // Everything the preparation reads, and the list itself, changes after the first image.
-    for (const QString& key : window.files) window.rotations.insert(path_key_of(key), 90);
-    window.resize_long_edge = 20;
-    window.spin_quality->setValue(10);
-    window.edit_title->setText(QStringLiteral("other"));
-    window.clear_all();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+    for (const QString& path : images().files()) images().set_rotation(path, 90);
+    conversion().set_resize_long_edge(400);
+    QSpinBox* quality = find_widget<QSpinBox>(window, "spin_quality");
+    ASSERT_NE(quality, nullptr);
+    quality->setValue(10);
+    title()->setText(QStringLiteral("other"));
+    images().clear_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 30000));
 
     EXPECT_EQ(written(),
               (std::vector<std::string>{"trip-001.webp", "trip-002.webp", "trip-003.webp"}));
-    const int sizes[][2] = {{64, 48}, {40, 30}, {30, 50}};
+    const int sizes[][2] = {{640, 480}, {400, 300}, {300, 500}};
     for (int i = 0; i < 3; ++i) {
         expect_whole_webp(temp.path("out/" + numbered("trip", 3)[static_cast<std::size_t>(i)]),
                           sizes[i][0], sizes[i][1]);
@@ -563,86 +612,12 @@ TEST_F(ConversionRun, ChangesMadeDuringARunWaitForTheNextRun) {
     EXPECT_EQ(summary_lines_shown(window).first(), QStringLiteral("変換結果: 変換 3枚 / 失敗 0枚"));
 }
 
-TEST_F(ConversionRun, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
-    constexpr int TOTAL = 8;
-    add_photos(temp, window, TOTAL);
-    window.edit_title->setText(QStringLiteral("photo"));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    // A key press as the keyboard delivers it, wherever the focus is.
-    const auto press_escape = [&](QWidget* focus) {
-        focus->setFocus();
-        QApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), focus);
-        QTest::keyClick(focus, Qt::Key_Escape);
-    };
-    // Escape means nothing while no run goes.
-    press_escape(window.btn_check_all_files);
-    EXPECT_EQ(log->stop_questions, 0);
-
-    struct Case {
-        const char* name;
-        QWidget* focus;
-        bool answer_stop;
-        bool answer_after_the_end;
-        bool stopped;
-    };
-    const Case cases[] = {
-        {"中止する", window.edit_title, true, false, true},
-        {"続ける", window.listw, false, false, false},
-        {"中止する after the run ended", window.btn_check_all_files, true, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = temp.path(std::string("out-") + (c.answer_stop ? "s" : "c") +
-                                          (c.answer_after_the_end ? "e" : ""));
-        window.set_output_dir(q(out));
-        log->stop_questions = 0;
-        log->stop_answer = c.answer_stop;
-        log->before_stop_answer = nullptr;
-        if (c.answer_after_the_end) {
-            log->before_stop_answer = [&] {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
-            };
-        }
-        const std::shared_ptr<bool> first_done = when_done(window, 1);
-        window.convert_all();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
-        press_escape(c.focus);
-        EXPECT_EQ(log->stop_questions, 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
-        press_escape(c.focus);  // the key is the run's only while it goes
-        EXPECT_EQ(log->stop_questions, 1);
-
-        // Whatever was started was finished and written whole, under the names the full run
-        // gives; nothing else is in the folder, no temporary file either.
-        const std::vector<std::string> names = pictorelle::testing::names_in(out);
-        const int finished = static_cast<int>(names.size());
-        EXPECT_EQ(names, numbered("photo", finished));
-        for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
-
-        const QStringList lines = summary_lines_shown(window);
-        EXPECT_EQ(lines.first(), QStringLiteral("変換結果: 変換 %1枚 / 失敗 0枚").arg(finished));
-        if (c.stopped) {
-            EXPECT_GE(finished, 1);
-            EXPECT_LT(finished, TOTAL);
-            EXPECT_EQ(lines.last(), QStringLiteral("中止: 未処理 %1枚").arg(TOTAL - finished));
-        } else {
-            EXPECT_EQ(finished, TOTAL);
-            EXPECT_FALSE(lines.last().startsWith(QStringLiteral("中止")));
-        }
-        EXPECT_EQ(window.btn_convert->text(), QStringLiteral("変換する"));
-        EXPECT_TRUE(window.btn_convert->isEnabled());
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    }
-}
-
 // The real question box: its make-up, and that it goes by itself when the run ends first, as
 // there is nothing left to stop.
 TEST_F(ConversionRun, TheStopQuestionGoesAwayWhenTheRunEndsFirst) {
     constexpr int TOTAL = 4;
     add_photos(temp, window, TOTAL);
-    window.edit_title->setText(QStringLiteral("photo"));
+    title()->setText(QStringLiteral("photo"));
     window.set_dialogs(std::make_unique<QtDialogSeam>());
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -675,12 +650,12 @@ TEST_F(ConversionRun, TheStopQuestionGoesAwayWhenTheRunEndsFirst) {
     });
 
     const std::shared_ptr<bool> first_done = when_done(window, 1);
-    window.convert_all();
+    conversion().convert_all();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
     look.start(0);
     guard.start(30000);
-    window.edit_title->setFocus();
-    QTest::keyClick(window.edit_title, Qt::Key_Escape);  // returns once the box has gone
+    title()->setFocus();
+    QTest::keyClick(title(), Qt::Key_Escape);  // returns once the box has gone
     guard.stop();
 
     EXPECT_EQ(seen.title, QStringLiteral("変換の中止"));
@@ -690,48 +665,140 @@ TEST_F(ConversionRun, TheStopQuestionGoesAwayWhenTheRunEndsFirst) {
     EXPECT_EQ(seen.default_button, QStringLiteral("続ける"));
     EXPECT_EQ(seen.escape_button, QStringLiteral("続ける"));
     EXPECT_FALSE(left_open) << "the question stayed open after the run had ended";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 30000));
     EXPECT_EQ(written(), numbered("photo", TOTAL));
     EXPECT_FALSE(summary_lines_shown(window).last().startsWith(QStringLiteral("中止")));
 }
 
-TEST_F(ConversionRun, ClosingDuringARunWaitsForTheImagesInFlight) {
-    constexpr int TOTAL = 8;
-    add_photos(temp, window, TOTAL);
-    window.edit_title->setText(QStringLiteral("photo"));
+// Stopping a run, by Escape or by closing the window, with one worker, a few, and more than this
+// machine has processors. Each worker count gets photos enough that, after the first image is
+// done, a whole round of images can still be in flight with more waiting to be started.
+class ConversionRunStop : public ConversionRun, public ::testing::WithParamInterface<int> {
+  protected:
+    ConversionRunStop() { conversion().set_worker_count(GetParam()); }
+
+    static int photo_count() { return std::max(8, 3 * GetParam() + 4); }
+};
+
+TEST_P(ConversionRunStop, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
+    const int total = photo_count();
+    add_photos(temp, window, total);
+    title()->setText(QStringLiteral("photo"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // A key press as the keyboard delivers it, wherever the focus is.
+    const auto press_escape = [&](QWidget* focus) {
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+    };
+    QWidget* const check_all = find_widget<QPushButton>(window, "btn_check_all_files");
+    // Escape means nothing while no run goes.
+    press_escape(check_all);
+    EXPECT_EQ(log->stop_questions, 0);
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        bool answer_stop;
+        bool answer_after_the_end;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"中止する", title(), true, false, true},
+        {"続ける", images().view(), false, false, false},
+        {"中止する after the run ended", check_all, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = temp.path(std::string("out-") + (c.answer_stop ? "s" : "c") +
+                                          (c.answer_after_the_end ? "e" : ""));
+        set_output(out);
+        log->stop_questions = 0;
+        log->stop_answer = c.answer_stop;
+        log->before_stop_answer = nullptr;
+        if (c.answer_after_the_end) {
+            log->before_stop_answer = [&] {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 60000));
+            };
+        }
+        const std::shared_ptr<bool> first_done = when_done(window, 1);
+        conversion().convert_all();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 60000));
+        press_escape(c.focus);
+        EXPECT_EQ(log->stop_questions, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 60000));
+        press_escape(c.focus);  // the key is the run's only while it goes
+        EXPECT_EQ(log->stop_questions, 1);
+
+        // Whatever was started was finished and written whole, under the names the full run
+        // gives; nothing else is in the folder, no temporary file either.
+        const std::vector<std::string> names = pictorelle::testing::names_in(out);
+        const int finished = static_cast<int>(names.size());
+        EXPECT_EQ(names, numbered("photo", finished));
+        for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
+
+        const QStringList lines = summary_lines_shown(window);
+        EXPECT_EQ(lines.first(), QStringLiteral("変換結果: 変換 %1枚 / 失敗 0枚").arg(finished));
+        if (c.stopped) {
+            EXPECT_GE(finished, 1);
+            EXPECT_LT(finished, total);
+            EXPECT_EQ(lines.last(), QStringLiteral("中止: 未処理 %1枚").arg(total - finished));
+        } else {
+            EXPECT_EQ(finished, total);
+            EXPECT_FALSE(lines.last().startsWith(QStringLiteral("中止")));
+        }
+        EXPECT_EQ(button()->text(), QStringLiteral("変換する"));
+        EXPECT_TRUE(button()->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_P(ConversionRunStop, ClosingDuringARunWaitsForTheImagesInFlight) {
+    const int total = photo_count();
+    add_photos(temp, window, total);
+    title()->setText(QStringLiteral("photo"));
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "終了する" : "編集を続ける");
         const std::string out = temp.path(quit ? "out-quit" : "out-stay");
-        window.set_output_dir(q(out));
+        set_output(out);
         log->exit_questions = 0;
         log->quit_answer = quit;
         const std::shared_ptr<bool> first_done = when_done(window, 1);
-        window.convert_all();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 30000));
+        conversion().convert_all();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 60000));
 
         EXPECT_EQ(window.close(), quit);
         EXPECT_EQ(log->exit_questions, 1);
         if (quit) {
             // Closed only once the images in flight were written: the run is over by now.
-            EXPECT_FALSE(window._convert_busy);
+            EXPECT_FALSE(conversion().busy());
             EXPECT_FALSE(window.isVisible());
         } else {
-            EXPECT_TRUE(window._convert_busy);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !window._convert_busy; }, 30000));
+            EXPECT_TRUE(conversion().busy());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 60000));
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         const std::vector<std::string> names = pictorelle::testing::names_in(out);
         const int finished = static_cast<int>(names.size());
         EXPECT_EQ(names, numbered("photo", finished));
         if (quit) {
-            EXPECT_LT(finished, TOTAL);
+            EXPECT_GE(finished, 1);
+            EXPECT_LT(finished, total);
         } else {
-            EXPECT_EQ(finished, TOTAL);
+            EXPECT_EQ(finished, total);
         }
         for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
     }
     drain_events();  // reports still on their way after the close change nothing
-    EXPECT_FALSE(window._convert_busy);
+    EXPECT_FALSE(conversion().busy());
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ConversionRunStop, ::testing::Values(1, 2, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_workers";
+                         });
 
 }  // namespace
