@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTest>
 #include <QUrl>
 #include <string>
 
@@ -274,6 +275,8 @@ TEST_F(ListWidgetTest, DropsAnywhereAddAsCopy) {
         QApplication::sendEvent(target.widget, &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        // The files are taken once the drop is finished.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.image_list().is_empty(); }, 10000));
         ASSERT_EQ(images.files().size(), 2);
         EXPECT_EQ(q(pictorelle::file_name_of(images.files()[0].toStdString())), "b.jpg");
         EXPECT_TRUE(std::filesystem::exists(a));

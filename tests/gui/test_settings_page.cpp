@@ -249,7 +249,10 @@ TEST_F(SettingsPageTest, WidgetTreeAndTexts) {
     SettingsStampPreview* preview = stamp_preview();
     ASSERT_TRUE(text && logo_path && choose && clear && opacity && font && preview);
     EXPECT_EQ(text->placeholderText(), QStringLiteral("例: 楽天"));
-    EXPECT_EQ(text->maxLength(), 32);
+    // The field holds 32 characters (counted in characters, not UTF-16 units).
+    text->setText(QString(40, QLatin1Char('x')));
+    EXPECT_EQ(text->text(), QString(32, QLatin1Char('x')));
+    text->clear();
     EXPECT_TRUE(logo_path->isReadOnly());
     EXPECT_EQ(logo_path->placeholderText(), QStringLiteral("ロゴ画像を選択してください"));
     EXPECT_EQ(choose->text(), QStringLiteral("参照"));

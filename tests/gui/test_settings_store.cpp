@@ -599,6 +599,8 @@ void drain_events() {
 }
 
 // What the store file holds on disk right now, whatever any store object has pending.
+// Making a QSettings object syncs the store's shared cache to disk, so the first call must come
+// before any change a test means to find unsynced (the name is kept from then on).
 QByteArray store_file_bytes() {
     static const QString name = QSettings(QString::fromUtf8(pictorelle::SETTINGS_ORG.data()),
                                           QString::fromUtf8(pictorelle::SETTINGS_APP.data()))
@@ -618,6 +620,7 @@ TEST(SettingsStore, FirstStartUsesTheBuiltInDefaults) {
     auto log = record_dialogs(window);
     drain_events();
     EXPECT_TRUE(log->warnings.empty());
+    window.place_on_screen(QRect(0, 0, 3840, 2112));
     EXPECT_EQ(window.size(), QSize(2580, 1783));
     EXPECT_EQ(find_widget<QSpinBox>(window, "spin_quality")->value(), 85);
     EXPECT_EQ(find_widget<QLineEdit>(window, "edit_title")->text(), QString());
@@ -663,6 +666,7 @@ TEST(SettingsStore, QuitSavesAtOnceAndTheNextStartRestores) {
     EXPECT_EQ(find_widget<QLineEdit>(again, "edit_title")->text(),
               QStringLiteral("夏祭り-closing"));
     EXPECT_EQ(again.theme().name(), "light");
+    again.place_on_screen(QRect(0, 0, 1920, 1040));
     EXPECT_EQ(again.size(), QSize(1500, 900));
 }
 
@@ -768,6 +772,7 @@ TEST(SettingsStore, BooleansStoredAsText) {
 TEST(SettingsStore, TypingSavesEveryKeystrokeAndFlushesOnce) {
     MainWindow window;
     drain_events();
+    store_file_bytes();
     auto* title = find_widget<QLineEdit>(window, "edit_title");
     ASSERT_NE(title, nullptr);
     const int saves_before = window.settings_save_count();
