@@ -184,6 +184,7 @@ std::string webp_chunk(const std::string& webp, const char* fourcc) {
         WebPMuxFrameInfo frame{};
         if (WebPMuxGetFrame(mux, 1, &frame) == WEBP_MUX_OK) {
             out.assign(reinterpret_cast<const char*>(frame.bitstream.bytes), frame.bitstream.size);
+            WebPDataClear(&frame.bitstream);  // a copy the caller owns
         }
     } else if (WebPMuxGetChunk(mux, fourcc, &chunk) == WEBP_MUX_OK) {
         out.assign(reinterpret_cast<const char*>(chunk.bytes), chunk.size);
