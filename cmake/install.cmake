@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # itself; later releases split it into a plug-in package, which the alternative names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-noto-cjk, fonts-ipafont-gothic, fonts-ipafont-mincho, libheif1, libheif-plugin-libde265 | libde265-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Qt's own dialogs in Japanese, and xdg-open for showing the output folder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, xdg-utils")
 include(CPack)
 
 if(PICTORELLE_BUILD_TESTS)

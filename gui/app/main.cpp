@@ -6,6 +6,7 @@
 #include "app/app_paths.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/qt_translation.h"
 #include "platform/app_id.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Pictorelle"));
     // Ties the window to the installed desktop entry (its icon and name in the shell).
     QApplication::setDesktopFileName(QStringLiteral("com.orvelline.Pictorelle"));
+    install_qt_translation(app);
 
     const QString icon_path =
         app_asset_path({QStringLiteral("assets"), QStringLiteral("quorvane_icon.png")});

@@ -10,6 +10,7 @@
 
 #include "app/dialog_seam.h"
 #include "core/intake/folders.h"
+#include "platform/folders.h"
 #include "ui/theme.h"
 
 namespace {
@@ -121,11 +122,13 @@ QGroupBox* Folders::build_input_box(QWidget* parent) {
     auto* input_buttons = new QHBoxLayout();
     input_buttons->setContentsMargins(0, 0, 0, 0);
     input_buttons->setSpacing(6);
-    const QString input_tip = QStringLiteral(
-        "Explorerを開きます。画像ファイルリストへドラッグ/貼り付けする時はこちらを使います。");
-    _btn_open_input_1 = new QPushButton(QStringLiteral("入力先1をExplorerで開く"), _input_box);
+    const QString input_tip =
+        QStringLiteral(
+            "%1を開きます。画像ファイルリストへドラッグ/貼り付けする時はこちらを使います。")
+            .arg(file_manager_name());
+    _btn_open_input_1 = new QPushButton(open_input_folder_text(1), _input_box);
     _btn_open_input_1->setObjectName(QStringLiteral("btn_open_input_1"));
-    _btn_open_input_2 = new QPushButton(QStringLiteral("入力先2をExplorerで開く"), _input_box);
+    _btn_open_input_2 = new QPushButton(open_input_folder_text(2), _input_box);
     _btn_open_input_2->setObjectName(QStringLiteral("btn_open_input_2"));
     for (QPushButton* button : {_btn_open_input_1, _btn_open_input_2}) {
         _theme.make_outlined(button);
@@ -136,10 +139,11 @@ QGroupBox* Folders::build_input_box(QWidget* parent) {
     connect(_btn_open_input_1, &QPushButton::clicked, this, [this] { open_nas_folder(0); });
     connect(_btn_open_input_2, &QPushButton::clicked, this, [this] { open_nas_folder(1); });
     input_layout->addLayout(input_buttons);
-    _lbl_input_mode_hint = new QLabel(
-        QStringLiteral("Explorerで画像フォルダを開き、右の画像ファイルリストへドラッグまたは"
-                       "貼り付けしてください。"),
-        _input_box);
+    _lbl_input_mode_hint =
+        new QLabel(QStringLiteral("%1で画像フォルダを開き、右の画像ファイルリストへドラッグまたは"
+                                  "貼り付けしてください。")
+                       .arg(file_manager_name()),
+                   _input_box);
     _lbl_input_mode_hint->setObjectName(QStringLiteral("lbl_input_mode_hint"));
     _lbl_input_mode_hint->setWordWrap(true);
     _lbl_input_mode_hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -23,6 +23,7 @@
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
 #include "intake/folders.h"
+#include "platform/folders.h"
 #include "ui/theme.h"
 
 ImageList::ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent)
@@ -44,15 +45,16 @@ QGroupBox* ImageList::build_file_list_box(QWidget* parent) {
     _btn_check_all_files->setObjectName(QStringLiteral("btn_check_all_files"));
     _btn_paste_files = new QPushButton(QStringLiteral("貼り付け"), _box);
     _btn_paste_files->setObjectName(QStringLiteral("btn_paste_files"));
-    _btn_paste_files->setToolTip(QStringLiteral(
-        "Explorerでコピーした画像ファイルや画像データを画像ファイルリストへ追加します。"));
+    _btn_paste_files->setToolTip(
+        QStringLiteral("%1でコピーした画像ファイルや画像データを画像ファイルリストへ追加します。")
+            .arg(file_manager_name()));
     button_row->addWidget(_btn_check_all_files, 1);
     button_row->addWidget(_btn_paste_files);
     layout->addLayout(button_row);
 
     _lbl_list_drop_hint = new QLabel(
-        QStringLiteral(
-            "Explorerからここへ画像をドラッグ、または画像をコピーして「貼り付け」できます。"),
+        QStringLiteral("%1からここへ画像をドラッグ、または画像をコピーして「貼り付け」できます。")
+            .arg(file_manager_name()),
         _box);
     _lbl_list_drop_hint->setObjectName(QStringLiteral("lbl_list_drop_hint"));
     _lbl_list_drop_hint->setWordWrap(true);

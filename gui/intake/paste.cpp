@@ -4,11 +4,11 @@
 #include "intake/paste.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
@@ -23,14 +23,18 @@
 #include "intake/folders.h"
 #include "intake/image_list.h"
 #include "platform/clipboard.h"
+#include "platform/folders.h"
 
 namespace {
 
 const QString PASTE_ADDED_LINE =
     QStringLiteral("貼り付け追加: クリップボード画像を画像ファイルリストへ追加しました。");
 const QString NOTHING_TO_PASTE_LINE = QStringLiteral("貼り付け追加できる画像がありません。");
-const QString NOTHING_TO_PASTE_HINT = QStringLiteral(
-    "Explorerで画像をコピーするか、Explorerで画像を選んでから貼り付けしてください。");
+// Read when first shown, after the platform's name for its file manager is known.
+QString nothing_to_paste_hint() {
+    return QStringLiteral("%1で画像をコピーするか、%1で画像を選んでから貼り付けしてください。")
+        .arg(file_manager_name());
+}
 
 // Names that are taken are numbered instead; no paste ever replaces a file.
 constexpr int MAX_PASTE_NAME_TRIES = 1000;
@@ -224,6 +228,6 @@ bool Paste::paste_images_from_clipboard() {
         Q_EMIT information({PASTE_ADDED_LINE});
         return true;
     }
-    Q_EMIT information({NOTHING_TO_PASTE_LINE, NOTHING_TO_PASTE_HINT});
+    Q_EMIT information({NOTHING_TO_PASTE_LINE, nothing_to_paste_hint()});
     return false;
 }

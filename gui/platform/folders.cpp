@@ -38,3 +38,19 @@ bool open_folder_in_file_manager(const QString& path) {
         return false;
     }
 }
+
+QString file_manager_name() {
+#ifdef _WIN32
+    return QStringLiteral("Explorer");
+#else
+    return QStringLiteral("ファイルマネージャー");
+#endif
+}
+
+QString open_input_folder_text(int slot) {
+#ifdef _WIN32
+    return QStringLiteral("入力先%1をExplorerで開く").arg(slot);
+#else
+    return QStringLiteral("入力先%1を開く").arg(slot);
+#endif
+}

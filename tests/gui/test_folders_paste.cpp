@@ -299,7 +299,8 @@ TEST_F(PasteTest, NothingUsableShowsTheTwoLinesAndWritesNothing) {
     ASSERT_NE(lbl_result_summary, nullptr);
     EXPECT_EQ(lbl_result_summary->text(),
               "貼り付け追加できる画像がありません。\n"
-              "Explorerで画像をコピーするか、Explorerで画像を選んでから貼り付けしてください。");
+              "ファイルマネージャーで画像をコピーするか、ファイルマネージャーで画像を選んでから"
+              "貼り付けしてください。");
     EXPECT_TRUE(files().isEmpty());
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
 }

@@ -183,8 +183,9 @@ TEST(MainPageLayout, BuildsTheTreeWithItsTextsAndPlaces) {
     for (const Text& t :
          {Text{page.btn_choose_output, "保存先を変更"}, Text{page.lbl_output_suffix, ".webp"},
           Text{page.lbl_input_hint, "① 画像を追加する場所を選びます"},
-          Text{page.btn_open_input_1, "入力先1をExplorerで開く"},
-          Text{page.btn_open_input_2, "入力先2をExplorerで開く"},
+          // Linux has no Explorer.
+          Text{page.btn_open_input_1, "入力先1を開く"},
+          Text{page.btn_open_input_2, "入力先2を開く"},
           Text{page.lbl_trim_hint, "② 必要な画像だけ整えます"}, Text{page.btn_rotate_ccw, "↺ 90°"},
           Text{page.btn_rotate_cw, "↻ 90°"}, Text{page.btn_confirm_crop, "トリミング開始"},
           Text{page.btn_reset_crop, "元画像に戻す"},

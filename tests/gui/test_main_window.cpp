@@ -10,9 +10,11 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/app_paths.h"
 #include "app/main_window.h"
+#include "app/qt_translation.h"
 #include "intake/folders.h"
 #include "recording_dialogs.h"
 #include "settings/settings_page.h"
@@ -283,3 +285,16 @@ TEST(ThemePalette, BothThemesDefineTheListColoursAndUnknownMeansDark) {
 }
 
 }  // namespace
+
+// The folder chooser and the other dialogs Qt draws itself speak Japanese like the program.
+TEST(QtTranslation, QtsOwnTextsAreJapanese) {
+    const QString before = QCoreApplication::translate("QFileDialog", "Look in:");
+    QTranslator* translator = install_qt_translation(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr) << "Qt's Japanese catalogue is missing";
+    EXPECT_EQ(before, "Look in:");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+              QStringLiteral("キャンセル"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
