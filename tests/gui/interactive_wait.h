@@ -4,12 +4,15 @@
 // loop run until everything asked for has been delivered (or dropped as stale), with a generous
 // limit for a busy machine. Never a fixed wait.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "event_drain.h"
 #include "convert/interactive_work.h"
 #include "preview/previews.h"
 #include "stamp/stamps.h"
@@ -60,4 +63,11 @@ inline bool deliver_interactive_work(MainWindow& window, int limit_ms = 30000) {
         QThread::msleep(1);
     }
     return work.in_flight() == 0;
+}
+
+// settle, then until the pictures asked for meanwhile have arrived from the background pool.
+inline void settle_pictures(MainWindow& window, int ms = 200) {
+    settle(window, ms);
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    drain_events();
 }

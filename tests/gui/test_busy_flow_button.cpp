@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/busy_flow_button.h"
+#include "event_drain.h"
 
 // Readable failure messages for colours.
 void PrintTo(const QColor& colour, std::ostream* os) {
@@ -39,12 +40,6 @@ class PaintRecorder : public QObject {
   private:
     BusyFlowButton* button_;
 };
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-    }
-}
 
 QColor pixel(const QImage& image, int x, int y) {
     return image.pixelColor(x, y);
@@ -139,9 +134,9 @@ TEST(BusyFlowButton, SweepPlaysEightFramesOnTheEventLoopAndComesToRest) {
     BusyFlowButton button("変換中 0 / 4");
     button.resize(240, 48);
     button.show();
-    settle();
+    drain_events();
     button.set_flow_active(true, 4);
-    settle();
+    drain_events();
 
     PaintRecorder recorder(&button);
     int ended = 0;
@@ -190,11 +185,11 @@ TEST(BusyFlowButton, SweepOnAnIdleButtonOnlyRecordsProgress) {
     BusyFlowButton button("変換する");
     button.resize(240, 48);
     button.show();
-    settle();
+    drain_events();
 
     PaintRecorder recorder(&button);
     button.play_flow_sweep(2, 3);
-    settle();
+    drain_events();
     EXPECT_EQ(button.flow_current(), 2);
     EXPECT_EQ(button.flow_total(), 3);
     for (double s : recorder.sweeps) {
@@ -263,11 +258,11 @@ TEST(BusyFlowButton, WidgetShowsOverlayWhileBusyAndTheBandDuringASweep) {
     BusyFlowButton button;
     button.resize(400, 60);
     button.show();
-    settle();
+    drain_events();
     const QImage idle = button.grab().toImage();
 
     button.set_flow_active(true, 2);
-    settle();
+    drain_events();
     const QImage busy = button.grab().toImage();
     EXPECT_NE(pixel(busy, 60, 30), pixel(idle, 60, 30));
     EXPECT_EQ(pixel(busy, 1, 30), pixel(idle, 1, 30));
@@ -290,14 +285,14 @@ TEST(BusyFlowButton, CountStaysReadableOnTheDisabledBusyButton) {
     button.resize(400, 60);
     button.setEnabled(false);
     button.show();
-    settle();
+    drain_events();
 
     const QColor text_colour = flow_colors_for_theme("dark").text;
     const QImage idle = button.grab().toImage();
     EXPECT_EQ(count_pixels_near(idle, text_colour, 10), 0);
 
     button.set_flow_active(true, 3);
-    settle();
+    drain_events();
     EXPECT_GT(count_pixels_near(button.grab().toImage(), text_colour, 10), 20);
 
     button.setProperty("flowThemeName", "light");

@@ -50,10 +50,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
 // Watches the convert button as it is really painted: the label on screen, whether a sweep
 // reached its end, and whether the wait cursor was up at that moment.
 class ButtonPaintRecorder : public QObject {

@@ -33,12 +33,9 @@
 #include "ui/theme_style.h"
 #include "ui/themed_tool_tip.h"
 #include "window_widgets.h"
+#include "event_drain.h"
 
 namespace {
-
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 QColor pixel(QWidget* widget, int x, int y) {
     return widget->grab().toImage().pixelColor(x, y);

@@ -9,14 +9,11 @@
 
 #include "core/preview/crop_geometry.h"
 #include "preview/line_crop_view.h"
+#include "event_drain.h"
 
 namespace {
 
 using Element = LineCropView::Element;
-
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 QImage solid_image(int width, int height, QColor color = QColor(30, 120, 200)) {
     QImage image(width, height, QImage::Format_RGBA8888);

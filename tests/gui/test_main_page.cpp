@@ -25,12 +25,9 @@
 #include "ui/theme.h"
 #include "ui/theme_style.h"
 #include "window_widgets.h"
+#include "event_drain.h"
 
 namespace {
-
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 QStringList numbered_lines(int count) {
     QStringList lines;

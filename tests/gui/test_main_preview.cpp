@@ -37,10 +37,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
 // An 800 x 600 test card stored with the given EXIF orientation.
 std::string write_card(const fx::TempDir& temp, const std::string& name, int orientation = 1) {
     vips::VImage card = fx::test_card(800, 600);

@@ -52,17 +52,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
-// settle, then until the pictures asked for meanwhile have arrived from the background pool.
-void settle_pictures(MainWindow& window, int ms = 200) {
-    settle(window, ms);
-    ASSERT_TRUE(wait_for_interactive_work(window));
-    drain_events();
-}
-
 // Mouse events as the window system delivers them: the button that changed and those held after.
 void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, const QPoint& at) {
     Qt::MouseButtons held = Qt::NoButton;

@@ -49,17 +49,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
-// settle, then until the pictures asked for meanwhile have arrived from the background pool.
-void settle_pictures(MainWindow& window, int ms = 200) {
-    settle(window, ms);
-    ASSERT_TRUE(wait_for_interactive_work(window));
-    drain_events();
-}
-
 QPushButton* button_of(const ChoiceButtons& buttons, const QString& value) {
     for (const auto& [v, button] : buttons) {
         if (v == value) return button;

@@ -42,10 +42,6 @@ namespace {
 
 const QStringList BOTH_THEMES = {QStringLiteral("light"), QStringLiteral("dark")};
 
-void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
 QColor palette_color(const QString& theme, const char* key) {
     const ThemePalette& palette = theme_palette(theme);
     const auto found = palette.constFind(QLatin1String(key));
