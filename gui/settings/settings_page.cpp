@@ -10,7 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -64,6 +67,47 @@ QLabel* wrapped_label(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A column of the page that scrolls vertically when the window is too low for it, and never
+// horizontally: it asks for the full width of its content (and of the scroll bar), so its controls
+// keep their size and their texts stay whole.
+class ColumnScrollArea : public QScrollArea {
+  public:
+    ColumnScrollArea(QLayout* column, const char* name, QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QLatin1String(name));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* content = new QWidget(this);
+        content->setObjectName(QLatin1String(name) + QStringLiteral("_content"));
+        content->setLayout(column);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+    QSize minimumSizeHint() const override {
+        const int content = widget()->minimumSizeHint().width();
+        return {content + chrome_width(), QScrollArea::minimumSizeHint().height()};
+    }
+    QSize sizeHint() const override {
+        const QSize content = widget()->sizeHint();
+        return {content.width() + chrome_width(), content.height() + 2 * frameWidth()};
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content's needs changed (a theme's fonts, a text): pass them on to the page.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+  private:
+    // Room for the frame and for the vertical scroll bar, which may appear at any height.
+    int chrome_width() const {
+        return 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    }
+};
+
 // The selector widget a set of choice buttons lives in.
 QWidget* selector_widget(const ChoiceButtons& buttons) {
     return buttons.isEmpty() ? nullptr : buttons.front().second->parentWidget();
@@ -85,12 +129,13 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     page_layout->addLayout(content, 1);
     auto* left = new QVBoxLayout();
     left->setSpacing(10);
+    left->setContentsMargins(0, 0, 0, 0);
     auto* right = new QVBoxLayout();
     right->setSpacing(10);
     // Clear of the floating page buttons.
     right->setContentsMargins(0, 42, 0, 0);
-    content->addLayout(left, 5);
-    content->addLayout(right, 7);
+    content->addWidget(new ColumnScrollArea(left, "settings_left_scroll", settings_page), 5);
+    content->addWidget(new ColumnScrollArea(right, "settings_right_scroll", settings_page), 7);
 
     // ---- basic settings ----
     auto* basic_box = new QGroupBox(QStringLiteral("基本設定"), settings_page);

@@ -108,8 +108,15 @@ struct MainPage {
     QGridLayout* action_grid = nullptr;
 };
 
-// Both input folders set to a folder so deep that its label takes many lines.
+// Both input folders set to a deep folder, their labels in a font big enough to make them taller
+// (a long folder alone no longer does: its label stays one line, shortened in the middle).
 void edit_long_input_dirs(MainWindow& window) {
+    for (const char* name : {"lbl_input_dir_1", "lbl_input_dir_2"}) {
+        auto* label = find_widget<QLabel>(window, name);
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 3);
+        label->setFont(font);
+    }
     std::string long_path;
     for (int i = 0; i < 30; ++i) {
         long_path += QStringLiteral("/とても長いフォルダ名の階層%1").arg(i).toStdString();
