@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 #include "core/common/constants.h"
 #include "stamp/settings_stamp_preview.h"
@@ -190,12 +192,26 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
         widget->show();
     };
 
+    // The buttons of a row all as wide as the widest text among them needs, and no wider: the
+    // column must fit beside the preview in a 1200 px window.
+    const auto equal_widths = [](std::initializer_list<const ChoiceButtons*> groups) {
+        int width = 0;
+        for (const ChoiceButtons* buttons : groups) {
+            for (const auto& entry : *buttons) {
+                width = std::max(width, entry.second->sizeHint().width());
+            }
+        }
+        for (const ChoiceButtons* buttons : groups) {
+            for (const auto& entry : *buttons) entry.second->setMinimumWidth(width);
+        }
+    };
+
     row_label(0, QStringLiteral("文字スタンプ"));
     auto* text_row = new QHBoxLayout();
     text_row->setSpacing(8);
     place(selector_widget(stamp_controls.text_enabled), text_row);
     text_row->addWidget(new QLabel(QStringLiteral("サイズ"), stamp_box));
-    for (const auto& entry : stamp_controls.text_size) entry.second->setMinimumWidth(64);
+    equal_widths({&stamp_controls.text_enabled, &stamp_controls.text_size});
     place(selector_widget(stamp_controls.text_size), text_row, 1);
     grid->addLayout(text_row, 0, 1, 1, 2);
 
@@ -214,6 +230,7 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     row_label(4, QStringLiteral("ロゴスタンプ"));
     auto* logo_row = new QHBoxLayout();
     logo_row->setSpacing(8);
+    equal_widths({&stamp_controls.logo_enabled, &stamp_controls.logo_size});
     place(selector_widget(stamp_controls.logo_enabled), logo_row);
     logo_row->addWidget(new QLabel(QStringLiteral("サイズ"), stamp_box));
     place(selector_widget(stamp_controls.logo_size), logo_row, 1);

@@ -153,7 +153,8 @@ TEST(MainPageLayout, BuildsTheTreeWithItsTextsAndPlaces) {
     const MainPage page(window);
     ASSERT_TRUE(page.complete());
     ASSERT_NE(page.preview, nullptr);
-    EXPECT_GE(page.preview->minimumHeight(), 520);
+    // Low enough for a 768 px high screen; the picture gets all the height the boxes leave.
+    EXPECT_GE(page.preview->minimumHeight(), 300);
     EXPECT_EQ(page.preview->frameShape(), QFrame::NoFrame);
 
     struct Box {
