@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int FLOW_ROW_MIN_HEIGHT = 104;
+constexpr int MAIN_PREVIEW_MIN_HEIGHT = 300;
 constexpr int UNLIMITED = QWIDGETSIZE_MAX;
 
 void set_fixed_height_if_changed(QWidget* widget, int height) {
@@ -52,7 +53,8 @@ QWidget* MainWindow::_build_main_page() {
     auto* preview_column = vbox(nullptr, 1, QMargins(0, 0, 0, 0));
     LineCropView* preview = _previews->build_main_view(page);
     preview->setFrameShape(QFrame::NoFrame);
-    preview->setMinimumHeight(520);
+    // Low enough for the flow boxes below it on a 768 px high screen; it grows with the window.
+    preview->setMinimumHeight(MAIN_PREVIEW_MIN_HEIGHT);
     preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     preview_column->addWidget(preview, 1);
 

@@ -11,6 +11,7 @@
 #include "app/dialog_seam.h"
 #include "core/intake/folders.h"
 #include "platform/folders.h"
+#include "ui/elided_text.h"
 #include "ui/theme.h"
 
 namespace {
@@ -156,9 +157,9 @@ QGroupBox* Folders::build_input_box(QWidget* parent) {
     path_layout->setContentsMargins(8, 4, 8, 4);
     int n = 1;
     for (QLabel** label : {&_lbl_input_dir_1, &_lbl_input_dir_2}) {
-        *label = new QLabel(_input_path_panel);
+        // A long folder is shortened in the middle; the tooltip gives all of it.
+        *label = new ElidedLabel(_input_path_panel);
         (*label)->setObjectName(QStringLiteral("lbl_input_dir_%1").arg(n++));
-        (*label)->setWordWrap(true);
         (*label)->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         QFont font = (*label)->font();
         if (font.pointSizeF() < 11.0) {

@@ -25,6 +25,7 @@
 #include "intake/folders.h"
 #include "platform/folders.h"
 #include "ui/theme.h"
+#include "ui/theme_style.h"
 
 ImageList::ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent)
     : QObject(parent), _dialogs(dialogs), _folders(folders), _theme(theme) {}
@@ -458,6 +459,8 @@ void ImageList::clear_fixed_output_images(const std::optional<QString>& path) {
 
 QMenu* ImageList::build_file_list_context_menu() {
     auto* menu = new QMenu(_listw);
+    // Hovered entries highlighted and disabled ones greyed, as in the text fields' menus.
+    menu->setStyleSheet(build_context_menu_stylesheet(current_theme_name(_listw)));
     const bool has_files = !_files.isEmpty();
 
     QAction* paste = menu->addAction(QStringLiteral("貼り付け"));

@@ -10,10 +10,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 
 #include "core/common/constants.h"
 #include "stamp/settings_stamp_preview.h"
@@ -64,6 +69,47 @@ QLabel* wrapped_label(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A column of the page that scrolls vertically when the window is too low for it, and never
+// horizontally: it asks for the full width of its content (and of the scroll bar), so its controls
+// keep their size and their texts stay whole.
+class ColumnScrollArea : public QScrollArea {
+  public:
+    ColumnScrollArea(QLayout* column, const char* name, QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QLatin1String(name));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* content = new QWidget(this);
+        content->setObjectName(QLatin1String(name) + QStringLiteral("_content"));
+        content->setLayout(column);
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+    QSize minimumSizeHint() const override {
+        const int content = widget()->minimumSizeHint().width();
+        return {content + chrome_width(), QScrollArea::minimumSizeHint().height()};
+    }
+    QSize sizeHint() const override {
+        const QSize content = widget()->sizeHint();
+        return {content.width() + chrome_width(), content.height() + 2 * frameWidth()};
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content's needs changed (a theme's fonts, a text): pass them on to the page.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+  private:
+    // Room for the frame and for the vertical scroll bar, which may appear at any height.
+    int chrome_width() const {
+        return 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    }
+};
+
 // The selector widget a set of choice buttons lives in.
 QWidget* selector_widget(const ChoiceButtons& buttons) {
     return buttons.isEmpty() ? nullptr : buttons.front().second->parentWidget();
@@ -85,12 +131,13 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     page_layout->addLayout(content, 1);
     auto* left = new QVBoxLayout();
     left->setSpacing(10);
+    left->setContentsMargins(0, 0, 0, 0);
     auto* right = new QVBoxLayout();
     right->setSpacing(10);
     // Clear of the floating page buttons.
     right->setContentsMargins(0, 42, 0, 0);
-    content->addLayout(left, 5);
-    content->addLayout(right, 7);
+    content->addWidget(new ColumnScrollArea(left, "settings_left_scroll", settings_page), 5);
+    content->addWidget(new ColumnScrollArea(right, "settings_right_scroll", settings_page), 7);
 
     // ---- basic settings ----
     auto* basic_box = new QGroupBox(QStringLiteral("基本設定"), settings_page);
@@ -145,12 +192,26 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
         widget->show();
     };
 
+    // The buttons of a row all as wide as the widest text among them needs, and no wider: the
+    // column must fit beside the preview in a 1200 px window.
+    const auto equal_widths = [](std::initializer_list<const ChoiceButtons*> groups) {
+        int width = 0;
+        for (const ChoiceButtons* buttons : groups) {
+            for (const auto& entry : *buttons) {
+                width = std::max(width, entry.second->sizeHint().width());
+            }
+        }
+        for (const ChoiceButtons* buttons : groups) {
+            for (const auto& entry : *buttons) entry.second->setMinimumWidth(width);
+        }
+    };
+
     row_label(0, QStringLiteral("文字スタンプ"));
     auto* text_row = new QHBoxLayout();
     text_row->setSpacing(8);
     place(selector_widget(stamp_controls.text_enabled), text_row);
     text_row->addWidget(new QLabel(QStringLiteral("サイズ"), stamp_box));
-    for (const auto& entry : stamp_controls.text_size) entry.second->setMinimumWidth(64);
+    equal_widths({&stamp_controls.text_enabled, &stamp_controls.text_size});
     place(selector_widget(stamp_controls.text_size), text_row, 1);
     grid->addLayout(text_row, 0, 1, 1, 2);
 
@@ -169,6 +230,7 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     row_label(4, QStringLiteral("ロゴスタンプ"));
     auto* logo_row = new QHBoxLayout();
     logo_row->setSpacing(8);
+    equal_widths({&stamp_controls.logo_enabled, &stamp_controls.logo_size});
     place(selector_widget(stamp_controls.logo_enabled), logo_row);
     logo_row->addWidget(new QLabel(QStringLiteral("サイズ"), stamp_box));
     place(selector_widget(stamp_controls.logo_size), logo_row, 1);

@@ -20,6 +20,7 @@
 #include "core/intake/paths.h"
 #include "core/stamp/fonts.h"
 #include "core/stamp/render.h"
+#include "ui/elided_text.h"
 #include "ui/themed_tool_tip.h"
 
 namespace {
@@ -387,7 +388,7 @@ void Stamps::create_controls(QWidget* parent) {
         set_stamp_font_key(index >= 0 ? _controls.font->itemData(index).toString() : QString());
     });
 
-    _controls.logo_path = new QLineEdit(parent);
+    _controls.logo_path = new ElidedLineEdit(parent);
     _controls.logo_path->setObjectName(QStringLiteral("edit_stamp_logo_path"));
     _controls.logo_path->setReadOnly(true);
     _controls.logo_path->setPlaceholderText(QStringLiteral("ロゴ画像を選択してください"));

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/theme_style.h"
+
 namespace {
 
 constexpr int CHOICE_MIN_WIDTH = 78;
@@ -18,7 +20,8 @@ QString swatch_sheet(const ColorChoiceOption& option) {
                "border-radius: 6px; padding: 0px; }"
                "QPushButton:hover { border: 2px solid #9da7b3; }"
                "QPushButton:checked { border: 4px solid #f78166; }")
-        .arg(option.background.name(), option.foreground.name());
+               .arg(option.background.name(), option.foreground.name()) +
+           disabled_swatch_rules(option.background);
 }
 
 }  // namespace
@@ -33,6 +36,8 @@ ChoiceSelector create_choice_selector(const QList<ChoiceOption>& options,
     for (const ChoiceOption& option : options) {
         auto* button = new QPushButton(option.label, selector.widget);
         button->setCheckable(true);
+        // The application sheet gives choice buttons their own disabled look.
+        button->setProperty("choiceButton", true);
         button->setMinimumWidth(CHOICE_MIN_WIDTH);
         const QString value = option.value;
         QObject::connect(button, &QPushButton::clicked, button, [on_select, value] {

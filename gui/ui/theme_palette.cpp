@@ -10,7 +10,7 @@ struct PaletteEntry {
     const char* dark;
 };
 
-constexpr std::array<PaletteEntry, 31> PALETTE_ENTRIES = {{
+constexpr std::array<PaletteEntry, 35> PALETTE_ENTRIES = {{
     {"window_bg", "#f4f6f8", "#1b1f24"},
     {"text", "#1f2328", "#e6edf3"},
     {"group_border", "#c8d1dc", "#30363d"},
@@ -21,6 +21,10 @@ constexpr std::array<PaletteEntry, 31> PALETTE_ENTRIES = {{
     {"checked_bg", "#f78166", "#f78166"},
     {"checked_text", "#1f2328", "#f0f6fc"},
     {"disabled_text", "#9aa3ad", "#7d8590"},
+    {"disabled_choice_bg", "#f4f6f8", "#1b1f24"},
+    {"disabled_choice_text", "#6e7781", "#8b949e"},
+    {"disabled_checked_bg", "#f3c4b8", "#5b3a33"},
+    {"disabled_checked_text", "#5c3a31", "#d7b8b0"},
     {"list_selected_bg", "#dbeafe", "#2f81f7"},
     {"list_selected_text", "#1f2328", "#f0f6fc"},
     {"panel_bg", "#eef2f6", "#1b2026"},

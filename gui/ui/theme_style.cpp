@@ -23,6 +23,24 @@ QString known_theme_or_default(const QString& name) {
     return THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
 }
 
+// ---- readable disabled states ----
+// A disabled choice button sits on a recessed background with text still readable (at least 3:1
+// against that background); a selected one keeps a faded form of the selected colour, so that it
+// still tells which choice is made. Placed after the general button rules, which they refine.
+QString disabled_choice_rules() {
+    return QStringLiteral(R"(QPushButton[choiceButton="true"]:disabled {
+    background-color: {disabled_choice_bg};
+    color: {disabled_choice_text};
+    border: 2px solid {group_border};
+}
+QPushButton:checked:disabled, QPushButton[choiceButton="true"]:checked:disabled {
+    background-color: {disabled_checked_bg};
+    color: {disabled_checked_text};
+    border: 2px solid {disabled_checked_bg};
+}
+)");
+}
+
 }  // namespace
 
 QString current_theme_name(const QWidget* widget) {
@@ -100,7 +118,7 @@ QListWidget::item:selected {
     background-color: {list_selected_bg};
     color: {list_selected_text};
 }
-)"),
+)") + disabled_choice_rules(),
                        theme_name);
 }
 
@@ -114,6 +132,18 @@ void apply_application_stylesheet(const QString& theme_name, QWidget* fallback) 
     } else if (fallback != nullptr) {
         fallback->setStyleSheet(sheet);
     }
+}
+
+QString disabled_swatch_rules(const QColor& swatch) {
+    // Half way to a neutral grey, whatever the theme: the colour is still told, but dull, and the
+    // dashed edge marks it as out of use.
+    const QColor grey(QStringLiteral("#8c939b"));
+    const auto mix = [](int a, int b) { return (a + b) / 2; };
+    const QColor faded(mix(swatch.red(), grey.red()), mix(swatch.green(), grey.green()),
+                       mix(swatch.blue(), grey.blue()));
+    return QStringLiteral("QPushButton:disabled { background-color: %1; border: 1px dashed %2; }"
+                          "QPushButton:checked:disabled { border: 4px solid #b3948c; }")
+        .arg(faded.name(), grey.name());
 }
 
 QString build_context_menu_stylesheet(const QString& theme_name) {

@@ -20,6 +20,10 @@ QString build_app_stylesheet(const QString& theme_name);
 // QApplication (a QCoreApplication has no style sheet to hold).
 void apply_application_stylesheet(const QString& theme_name, QWidget* fallback = nullptr);
 
+// The rules a colour swatch adds to its own sheet for its disabled look, selected or not.
+QString disabled_swatch_rules(const QColor& swatch);
+
+// The look of the context menus: hovered entries highlighted, disabled ones greyed.
 QString build_context_menu_stylesheet(const QString& theme_name);
 
 // Gives the standard line-edit menu Japanese texts, keeping each action's shortcut after a tab.

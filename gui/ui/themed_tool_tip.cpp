@@ -36,12 +36,25 @@ void ThemedToolTip::apply_theme(const QString& theme_name) {
                            theme_color(theme_name, QStringLiteral("field_hover")).name()));
 }
 
+void ThemedToolTip::fit_to_text() {
+    // A word-wrapped label guesses a width far below its limit; measure the lines instead and
+    // wrap only what is wider than the limit.
+    setWordWrap(false);
+    const QSize unwrapped = sizeHint();
+    setWordWrap(true);
+    if (unwrapped.width() <= MAX_WIDTH) {
+        resize(unwrapped);
+    } else {
+        resize(MAX_WIDTH, heightForWidth(MAX_WIDTH));
+    }
+}
+
 void ThemedToolTip::show_text(const QString& text, const QPoint& global_pos,
                               const QString& theme_name) {
     apply_theme(theme_name);
     setMaximumWidth(MAX_WIDTH);
     setText(text);
-    adjustSize();
+    fit_to_text();
 
     QScreen* screen = QGuiApplication::screenAt(global_pos);
     if (screen == nullptr) {

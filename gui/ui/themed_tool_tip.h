@@ -21,6 +21,9 @@ class ThemedToolTip : public QLabel {
     const QString& applied_theme() const { return _theme_name; }
 
   private:
+    // Sizes the popup to its text: one line per line of text up to the width limit, wrapped at it.
+    void fit_to_text();
+
     QString _theme_name;
 };
 

@@ -105,8 +105,15 @@ struct MainPage {
     QGridLayout* action_grid = nullptr;
 };
 
-// Both input folders set to a folder so deep that its label takes many lines.
+// Both input folders set to a deep folder, their labels in a font big enough to make them taller
+// (a long folder alone no longer does: its label stays one line, shortened in the middle).
 void edit_long_input_dirs(MainWindow& window) {
+    for (const char* name : {"lbl_input_dir_1", "lbl_input_dir_2"}) {
+        auto* label = find_widget<QLabel>(window, name);
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 3);
+        label->setFont(font);
+    }
     std::string long_path;
     for (int i = 0; i < 30; ++i) {
         long_path += QStringLiteral("/とても長いフォルダ名の階層%1").arg(i).toStdString();
@@ -143,7 +150,8 @@ TEST(MainPageLayout, BuildsTheTreeWithItsTextsAndPlaces) {
     const MainPage page(window);
     ASSERT_TRUE(page.complete());
     ASSERT_NE(page.preview, nullptr);
-    EXPECT_GE(page.preview->minimumHeight(), 520);
+    // Low enough for a 768 px high screen; the picture gets all the height the boxes leave.
+    EXPECT_GE(page.preview->minimumHeight(), 300);
     EXPECT_EQ(page.preview->frameShape(), QFrame::NoFrame);
 
     struct Box {

@@ -280,8 +280,8 @@ TEST(ThemePalette, BothThemesDefineTheListColoursAndUnknownMeansDark) {
         EXPECT_EQ(theme_color("dark", c.key).name(), c.dark);
         EXPECT_EQ(theme_color("", c.key).name(), c.dark);
     }
-    EXPECT_EQ(theme_palette("light").size(), 31);
-    EXPECT_EQ(theme_palette("dark").size(), 31);
+    EXPECT_EQ(theme_palette("light").size(), 35);
+    EXPECT_EQ(theme_palette("dark").size(), 35);
 }
 
 }  // namespace

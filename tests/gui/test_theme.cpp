@@ -96,7 +96,7 @@ struct ShownWindow {
 TEST(ThemeNames, UnknownNamesFallBackToDark) {
     EXPECT_EQ(THEMES.keys(), (QStringList{"dark", "light"}));
     for (const QString& theme : BOTH_THEMES) {
-        EXPECT_EQ(THEMES.value(theme).size(), 31) << theme.toStdString();
+        EXPECT_EQ(THEMES.value(theme).size(), 35) << theme.toStdString();
     }
     EXPECT_NE(THEMES.value("light"), THEMES.value("dark"));
 
@@ -138,6 +138,9 @@ TEST(AppStylesheet, RulesInOrderWithThePaletteColours) {
         "QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled",
         "QListWidget",
         "QListWidget::item:selected",
+        // The disabled choice buttons, after the rules they refine.
+        "QPushButton[choiceButton=\"true\"]:disabled",
+        "QPushButton:checked:disabled, QPushButton[choiceButton=\"true\"]:checked:disabled",
     };
     struct Check {
         const char* selector;
@@ -155,6 +158,13 @@ TEST(AppStylesheet, RulesInOrderWithThePaletteColours) {
         {"QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled", "color", "disabled_text", ""},
         {"QListWidget::item:selected", "background-color", "list_selected_bg", ""},
         {"QListWidget::item:selected", "color", "list_selected_text", ""},
+        {"QPushButton[choiceButton=\"true\"]:disabled", "background-color", "disabled_choice_bg",
+         ""},
+        {"QPushButton[choiceButton=\"true\"]:disabled", "color", "disabled_choice_text", ""},
+        {"QPushButton:checked:disabled, QPushButton[choiceButton=\"true\"]:checked:disabled",
+         "background-color", "disabled_checked_bg", ""},
+        {"QPushButton:checked:disabled, QPushButton[choiceButton=\"true\"]:checked:disabled",
+         "color", "disabled_checked_text", ""},
     };
     for (const QString& theme : BOTH_THEMES) {
         SCOPED_TRACE(theme.toStdString());
