@@ -89,13 +89,15 @@ class KeyboardAccess : public ::testing::Test {
         return names;
     }
 
-    // Every control of a page: what takes the focus, and every button, field and list even when
-    // it does not (the step buttons of the number fields). Qt's own buttons inside a field (the
-    // clear button) and the field inside a spin box belong to their owner.
+    // Every control of a page: what takes the focus (a view's viewport too, which assistive
+    // technology lists on its own), and every button, field and list even when it does not
+    // (the step buttons of the number fields). Qt's own buttons inside a field (the clear
+    // button) and the field inside a spin box belong to their owner.
     QList<QWidget*> controls_of(QWidget* page) {
         QList<QWidget*> found;
         for (QWidget* widget : page->findChildren<QWidget*>()) {
-            if (!widget->isVisibleTo(page) || widget->focusProxy() != nullptr ||
+            if (!widget->isVisibleTo(page) ||
+                qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr ||
                 widget->objectName() == QLatin1String("focusRing")) {
                 continue;
             }
