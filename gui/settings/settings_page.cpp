@@ -136,7 +136,9 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     QGridLayout* grid = settings_grid(stamp_box);
     grid->setColumnStretch(2, 0);
     const auto row_label = [&](int row, const QString& text) {
-        grid->addWidget(new QLabel(text, stamp_box), row, 0);
+        auto* label = new QLabel(text, stamp_box);
+        grid->addWidget(label, row, 0);
+        return label;
     };
     const auto place = [&](QWidget* widget, QLayout* layout, int stretch = 0) {
         if (widget == nullptr) return;
@@ -161,7 +163,8 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     _lbl_stamp_text_limit = wrapped_label(QStringLiteral("文字は全角10文字程度です。"), stamp_box);
     grid->addWidget(_lbl_stamp_text_limit, 2, 1, 1, 2);
 
-    row_label(3, QStringLiteral("文字フォント"));
+    // On Linux a combo box is announced by its current item; the row label names it.
+    row_label(3, QStringLiteral("文字フォント"))->setBuddy(stamp_controls.font);
     stamp_controls.font->setParent(stamp_box);
     stamp_controls.font->show();
     grid->addWidget(stamp_controls.font, 3, 1, 1, 2);
