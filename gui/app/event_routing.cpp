@@ -1,6 +1,7 @@
 // Keyboard shortcuts, arrow keys and the application-wide event filter: tooltips, hover
 // outlines, the lower panel's layout follow-up, the paste key and drops anywhere in the program.
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragMoveEvent>
@@ -25,7 +26,9 @@
 #include "preview/line_crop_view.h"
 #include "preview/previews.h"
 #include "preview/trimming.h"
+#include "settings/settings_page.h"
 #include "ui/busy_flow_button.h"
+#include "ui/focus_ring.h"
 #include "ui/theme.h"
 
 void MainWindow::_setup_shortcuts() {
@@ -42,7 +45,63 @@ void MainWindow::_setup_shortcuts() {
 bool MainWindow::_focus_is_text_editable() const {
     QWidget* focus = QApplication::focusWidget();
     return qobject_cast<QLineEdit*>(focus) != nullptr ||
-           qobject_cast<QSpinBox*>(focus) != nullptr || qobject_cast<QComboBox*>(focus) != nullptr;
+           qobject_cast<QAbstractSpinBox*>(focus) != nullptr ||
+           qobject_cast<QComboBox*>(focus) != nullptr;
+}
+
+// ---- keyboard order and focus mark ----
+
+void MainWindow::_setup_keyboard() {
+    new FocusRing(this);
+
+    // Each page in reading order: the preview column top to bottom (the output row, then the
+    // flow boxes ① ② ③ left to right), then the right column from the page buttons at its top
+    // down to the crop fields. The settings page follows with its own order, and the chain
+    // returns to the preview; widgets of the hidden page are skipped.
+    static const char* const MAIN_PAGE_ORDER[] = {
+        "preview",          "btn_choose_output",   "spin_quality",
+        "edit_title",       "btn_open_input_1",    "btn_open_input_2",
+        "btn_rotate_ccw",   "btn_rotate_cw",       "btn_confirm_crop",
+        "btn_reset_crop",   "btn_convert",         "btn_open_saved_files",
+        "btn_page_main",    "btn_page_sub",        "btn_check_all_files",
+        "btn_paste_files",  "listw",               "btn_remove_checked_files",
+        "spin_x",           "spin_y",              "spin_w",
+        "spin_h",
+    };
+    QList<QWidget*> order;
+    for (const char* name : MAIN_PAGE_ORDER) {
+        if (auto* widget = findChild<QWidget*>(QLatin1String(name))) order.append(widget);
+    }
+    if (_settings_page != nullptr) order.append(_settings_page->focus_order());
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    }
+    if (order.size() > 1) QWidget::setTabOrder(order.last(), order.first());
+}
+
+// Up and Down step the image list wherever the focus is in the window, except in text fields,
+// number fields and combo boxes (which use them themselves) and in the list, which steps on its
+// own. Open popups and menus are windows of their own and keep their keys. The preview has no
+// arrow keys of its own, while trimming neither, so it steps the list too.
+bool MainWindow::_step_list_by_key(QObject* watched, QKeyEvent* key) {
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QWidget* focus = QApplication::focusWidget();
+    QListWidget* listw = _images != nullptr ? _images->view() : nullptr;
+    // Acts once, when the key reaches the focused widget, not again on its way up.
+    if (focus == nullptr || watched != focus || listw == nullptr || focus->window() != this ||
+        QApplication::activePopupWidget() != nullptr || _focus_is_text_editable() ||
+        _focus_is_file_list_context()) {
+        return false;
+    }
+    const int row = listw->currentRow();
+    if (key->key() == Qt::Key_Up) {
+        if (row > 0) listw->setCurrentRow(row - 1);
+    } else if (row < _images->count() - 1) {
+        listw->setCurrentRow(row < 0 ? 0 : row + 1);
+    }
+    key->accept();
+    return true;
 }
 
 bool MainWindow::_focus_is_file_list_context() const {
@@ -134,6 +193,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 }
             });
         }
+    }
+
+    if (type == QEvent::KeyPress && _step_list_by_key(watched, static_cast<QKeyEvent*>(event))) {
+        return true;
     }
 
     const QListWidget* listw = _images != nullptr ? _images->view() : nullptr;

@@ -102,6 +102,7 @@ MainWindow::MainWindow() : _dialogs(std::make_unique<QtDialogSeam>()) {
         title->setFocus();
     }
     _setup_shortcuts();
+    _setup_keyboard();
     _settings_ready = true;
 }
 
@@ -258,6 +259,8 @@ void MainWindow::_build_page_switch_overlay(QWidget* root) {
     };
     _btn_page_main = make_button(QStringLiteral("メイン"), QStringLiteral("main"), "btn_page_main");
     _btn_page_sub = make_button(QStringLiteral("サブ"), QStringLiteral("sub"), "btn_page_sub");
+    _btn_page_main->setAccessibleName(QStringLiteral("メインページ"));
+    _btn_page_sub->setAccessibleName(QStringLiteral("サブページ（設定）"));
 
     _page_switch_overlay->resize(_page_switch_overlay->sizeHint());
     _page_switch_overlay->raise();

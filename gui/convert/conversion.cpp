@@ -561,6 +561,8 @@ QGroupBox* Conversion::build_output_box(QWidget* parent) {
     const QString choose_tip = QStringLiteral("WebPの保存先フォルダを変更します。");
     _btn_choose_output->setToolTip(choose_tip);
     _btn_choose_output->setProperty("customTooltipText", choose_tip);
+    _btn_choose_output->setAccessibleName(_btn_choose_output->text());
+    _btn_choose_output->setAccessibleDescription(choose_tip);
     connect(_btn_choose_output, &QPushButton::clicked, this,
             [this] { _folders.choose_output_dir(); });
     option_row->addWidget(_btn_choose_output);
@@ -578,6 +580,7 @@ QGroupBox* Conversion::build_output_box(QWidget* parent) {
     const QString quality_tip = QStringLiteral("数値入力または - / + ボタンで品質を変更できます。");
     _spin_quality->setToolTip(quality_tip);
     _spin_quality->setProperty("customTooltipText", quality_tip);
+    name_spin_control(_spin_quality, QStringLiteral("WebP品質"), quality_tip);
     option_row->addWidget(quality_control.widget, 0, Qt::AlignVCenter);
 
     option_row->addWidget(new QLabel(QStringLiteral("出力ファイル名"), _main_option_panel));
@@ -587,6 +590,8 @@ QGroupBox* Conversion::build_output_box(QWidget* parent) {
     _edit_title->setMinimumSize(180, 32);
     _edit_title->setPlaceholderText(QStringLiteral("出力ファイル名を入力"));
     _edit_title->setClearButtonEnabled(true);
+    _edit_title->setAccessibleName(QStringLiteral("出力ファイル名"));
+    _edit_title->setAccessibleDescription(QStringLiteral("拡張子 .webp の前に付く名前です。"));
     option_row->addWidget(_edit_title, 3);
     _lbl_output_suffix = new QLabel(QStringLiteral(".webp"), _main_option_panel);
     _lbl_output_suffix->setObjectName(QStringLiteral("lbl_output_suffix"));
@@ -624,6 +629,9 @@ QGroupBox* Conversion::build_convert_box(QWidget* parent) {
     _theme.make_outlined(_btn_convert);
     _btn_convert->setToolTip(QStringLiteral("保存済みのトリミングを適用して WebP に変換します。"));
     _btn_convert->setProperty("flowThemeName", _theme.name());
+    // The name stays while a run shows its count on the button.
+    _btn_convert->setAccessibleName(_btn_convert->text());
+    _btn_convert->setAccessibleDescription(_btn_convert->toolTip());
     connect(_btn_convert, &QPushButton::clicked, this, [this] { convert_all(); });
     convert_layout->addWidget(_btn_convert);
     _btn_open_saved_files = new QPushButton(QStringLiteral("保存ファイルを確認"), _convert_box);
@@ -631,6 +639,8 @@ QGroupBox* Conversion::build_convert_box(QWidget* parent) {
     _btn_open_saved_files->setMinimumHeight(32);
     _theme.make_outlined(_btn_open_saved_files);
     _btn_open_saved_files->setToolTip(QStringLiteral("現在の出力先フォルダを開きます。"));
+    _btn_open_saved_files->setAccessibleName(_btn_open_saved_files->text());
+    _btn_open_saved_files->setAccessibleDescription(_btn_open_saved_files->toolTip());
     connect(_btn_open_saved_files, &QPushButton::clicked, this,
             [this] { _folders.open_output_dir(); });
     convert_layout->addWidget(_btn_open_saved_files);

@@ -137,6 +137,9 @@ QGroupBox* Folders::build_input_box(QWidget* parent) {
         button->setToolTip(input_tip);
         input_buttons->addWidget(button);
     }
+    // Named without the file manager's name, which the button texts carry.
+    _btn_open_input_1->setAccessibleName(QStringLiteral("入力先1のフォルダを開く"));
+    _btn_open_input_2->setAccessibleName(QStringLiteral("入力先2のフォルダを開く"));
     connect(_btn_open_input_1, &QPushButton::clicked, this, [this] { open_nas_folder(0); });
     connect(_btn_open_input_2, &QPushButton::clicked, this, [this] { open_nas_folder(1); });
     input_layout->addLayout(input_buttons);

@@ -49,6 +49,8 @@ QGroupBox* ImageList::build_file_list_box(QWidget* parent) {
     _btn_paste_files->setToolTip(
         QStringLiteral("%1でコピーした画像ファイルや画像データを画像ファイルリストへ追加します。")
             .arg(file_manager_name()));
+    _btn_check_all_files->setAccessibleName(QStringLiteral("すべての画像を選択"));
+    _btn_paste_files->setAccessibleName(QStringLiteral("画像ファイルリストへ貼り付け"));
     button_row->addWidget(_btn_check_all_files, 1);
     button_row->addWidget(_btn_paste_files);
     layout->addLayout(button_row);
@@ -73,12 +75,16 @@ QGroupBox* ImageList::build_file_list_box(QWidget* parent) {
                                  [this] { return _theme.name(); }, _listw);
     _listw->setItemDelegate(_list_delegate);
     _listw->setContextMenuPolicy(Qt::CustomContextMenu);
+    _listw->setAccessibleName(QStringLiteral("画像ファイルリスト"));
+    _listw->setAccessibleDescription(
+        QStringLiteral("選んだ画像がプレビューに表示されます。上下の矢印キーで移動できます。"));
     frame_layout->addWidget(_listw);
     layout->addWidget(_list_frame, 1);
 
     _btn_remove_checked_files =
         new QPushButton(QStringLiteral("チェックした画像ファイルを削除"), _box);
     _btn_remove_checked_files->setObjectName(QStringLiteral("btn_remove_checked_files"));
+    _btn_remove_checked_files->setAccessibleName(_btn_remove_checked_files->text());
     layout->addWidget(_btn_remove_checked_files);
     for (QPushButton* button :
          {_btn_check_all_files, _btn_paste_files, _btn_remove_checked_files}) {

@@ -280,6 +280,11 @@ Previews::~Previews() = default;
 LineCropView* Previews::build_main_view(QWidget* parent) {
     _view = new LineCropView([this](const QRect& rect) { Q_EMIT crop_drawn(rect); }, parent);
     _view->setObjectName(QStringLiteral("preview"));
+    _view->setAccessibleName(QStringLiteral("画像プレビュー"));
+    _view->setAccessibleDescription(QStringLiteral(
+        "画像ファイルリストで選んだ画像です。トリミング中は枠をドラッグして範囲を決めます。"));
+    // The view's drawing area takes the focus too and is listed on its own.
+    _view->viewport()->setAccessibleName(QStringLiteral("画像プレビューの表示領域"));
     return _view;
 }
 

@@ -425,6 +425,9 @@ void Trimming::update_trim_button_presentation(bool editing, bool has_image) {
         _btn_confirm_crop->setText(TRIM_START_TEXT);
         _btn_confirm_crop->setToolTip(TRIM_START_TOOLTIP);
     }
+    // Its name follows the text, which says what the button does now.
+    _btn_confirm_crop->setAccessibleName(_btn_confirm_crop->text());
+    _btn_confirm_crop->setAccessibleDescription(_btn_confirm_crop->toolTip());
 }
 
 void Trimming::update_trim_action_availability() {
@@ -464,6 +467,8 @@ void Trimming::update_trim_controls_enabled(bool editing, bool has_image) {
     if (_btn_reset_crop != nullptr) {
         _btn_reset_crop->setText(can_edit ? TRIM_CANCEL_TEXT : TRIM_RESET_TEXT);
         _btn_reset_crop->setToolTip(can_edit ? TRIM_CANCEL_TOOLTIP : TRIM_RESET_TOOLTIP);
+        _btn_reset_crop->setAccessibleName(_btn_reset_crop->text());
+        _btn_reset_crop->setAccessibleDescription(_btn_reset_crop->toolTip());
     }
 }
 
@@ -507,15 +512,19 @@ QGroupBox* Trimming::build_crop_box(QWidget* parent) {
         QSpinBox** field;
         int minimum;
         const char* name;
-    } trim_rows[] = {{"X", &_spin_x, 0, "spin_x"},
-                     {"Y", &_spin_y, 0, "spin_y"},
-                     {"W", &_spin_w, 2, "spin_w"},
-                     {"H", &_spin_h, 2, "spin_h"}};
+        const char* description;
+    } trim_rows[] = {{"X", &_spin_x, 0, "spin_x", "左端"},
+                     {"Y", &_spin_y, 0, "spin_y", "上端"},
+                     {"W", &_spin_w, 2, "spin_w", "幅"},
+                     {"H", &_spin_h, 2, "spin_h", "高さ"}};
     int trim_row = 0;
     for (const auto& row : trim_rows) {
         const SpinControl control = make_spin_control(_trim_box);
         QSpinBox* spin = control.spin;
         spin->setObjectName(QLatin1String(row.name));
+        name_spin_control(spin, QStringLiteral("トリミング ") + QLatin1String(row.label),
+                          QStringLiteral("トリミング範囲の") +
+                              QString::fromUtf8(row.description));
         spin->setRange(row.minimum, CROP_SPIN_LIMIT);
         spin->setSpecialValueText(QStringLiteral("-"));
         spin->setEnabled(false);
@@ -551,6 +560,8 @@ QWidget* Trimming::build_trim_column(QWidget* parent) {
     _btn_rotate_ccw->setObjectName(QStringLiteral("btn_rotate_ccw"));
     _btn_rotate_cw = new QPushButton(QStringLiteral("↻ 90°"), _trim_action_box);
     _btn_rotate_cw->setObjectName(QStringLiteral("btn_rotate_cw"));
+    _btn_rotate_ccw->setAccessibleName(QStringLiteral("左に90°回転"));
+    _btn_rotate_cw->setAccessibleName(QStringLiteral("右に90°回転"));
     for (QPushButton* button : {_btn_rotate_ccw, _btn_rotate_cw}) {
         button->setProperty("rotateHover", true);
         rotate_row->addWidget(button);
@@ -570,6 +581,8 @@ QWidget* Trimming::build_trim_column(QWidget* parent) {
         _theme.make_outlined(button);
     }
     _btn_reset_crop->setToolTip(TRIM_RESET_TOOLTIP);
+    _btn_confirm_crop->setAccessibleName(TRIM_START_TEXT);
+    _btn_reset_crop->setAccessibleName(TRIM_RESET_TEXT);
     crop_row->addWidget(_btn_confirm_crop);
     crop_row->addWidget(_btn_reset_crop);
     connect(_btn_confirm_crop, &QPushButton::clicked, this, [this] { on_trim_button_clicked(); });

@@ -183,7 +183,9 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     QGridLayout* grid = settings_grid(stamp_box);
     grid->setColumnStretch(2, 0);
     const auto row_label = [&](int row, const QString& text) {
-        grid->addWidget(new QLabel(text, stamp_box), row, 0);
+        auto* label = new QLabel(text, stamp_box);
+        grid->addWidget(label, row, 0);
+        return label;
     };
     const auto place = [&](QWidget* widget, QLayout* layout, int stretch = 0) {
         if (widget == nullptr) return;
@@ -222,7 +224,8 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
     _lbl_stamp_text_limit = wrapped_label(QStringLiteral("文字は全角10文字程度です。"), stamp_box);
     grid->addWidget(_lbl_stamp_text_limit, 2, 1, 1, 2);
 
-    row_label(3, QStringLiteral("文字フォント"));
+    // On Linux a combo box is announced by its current item; the row label names it.
+    row_label(3, QStringLiteral("文字フォント"))->setBuddy(stamp_controls.font);
     stamp_controls.font->setParent(stamp_box);
     stamp_controls.font->show();
     grid->addWidget(stamp_controls.font, 3, 1, 1, 2);
@@ -316,6 +319,36 @@ SettingsPage::SettingsPage(const StampControls& stamp_controls, SettingsStampPre
         preview_box);
     preview_layout->addWidget(_lbl_stamp_position_note);
     right->addWidget(preview_box, 1);
+
+    // ---- keyboard order and names ----
+    name_choice_buttons(_theme_buttons, QStringLiteral("テーマ"));
+    name_choice_buttons(_metadata_choice_buttons, QStringLiteral("撮影情報"));
+    const auto append_buttons = [this](const ChoiceButtons& buttons) {
+        for (const auto& entry : buttons) _focus_order.append(entry.second);
+    };
+    append_buttons(_theme_buttons);
+    append_buttons(_metadata_choice_buttons);
+    for (const ResizeOption& option : RESIZE_OPTIONS) {
+        QPushButton* button = _resize_buttons.value(option.value);
+        button->setAccessibleName(QStringLiteral("画像サイズ: ") + button->text());
+        button->setAccessibleDescription(QString::fromUtf8(option.tooltip));
+        _focus_order.append(button);
+    }
+    append_buttons(stamp_controls.text_enabled);
+    append_buttons(stamp_controls.text_size);
+    _focus_order.append(stamp_controls.text);
+    _focus_order.append(stamp_controls.font);
+    append_buttons(stamp_controls.logo_enabled);
+    append_buttons(stamp_controls.logo_size);
+    _focus_order << stamp_controls.logo_path << stamp_controls.choose_logo
+                 << stamp_controls.clear_logo << stamp_controls.opacity;
+    append_buttons(stamp_controls.colors);
+    _focus_order.removeAll(nullptr);
+    for (qsizetype i = 1; i < _focus_order.size(); ++i) {
+        setTabOrder(_focus_order.at(i - 1), _focus_order.at(i));
+    }
+    preview->setAccessibleName(QStringLiteral("スタンプ位置のプレビュー"));
+    preview->setAccessibleDescription(_lbl_stamp_position_note->text());
 }
 
 void SettingsPage::show_theme(const QString& name) {

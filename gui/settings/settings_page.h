@@ -33,6 +33,8 @@ class SettingsPage : public QWidget {
     const ChoiceButtons& theme_buttons() const { return _theme_buttons; }
     const ChoiceButtons& metadata_buttons() const { return _metadata_choice_buttons; }
     const QMap<int, QPushButton*>& resize_buttons() const { return _resize_buttons; }
+    // The page's controls in reading order (the left column top to bottom), as Tab visits them.
+    const QList<QWidget*>& focus_order() const { return _focus_order; }
 
   Q_SIGNALS:
     void theme_chosen(const QString& name);
@@ -43,6 +45,7 @@ class SettingsPage : public QWidget {
     ChoiceButtons _theme_buttons;
     ChoiceButtons _metadata_choice_buttons;
     QMap<int, QPushButton*> _resize_buttons;
+    QList<QWidget*> _focus_order;
     QLabel* _lbl_resize_note = nullptr;
     QLabel* _lbl_stamp_text_limit = nullptr;
     QLabel* _lbl_stamp_opacity_unit = nullptr;

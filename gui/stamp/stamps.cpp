@@ -21,6 +21,7 @@
 #include "core/stamp/fonts.h"
 #include "core/stamp/render.h"
 #include "ui/elided_text.h"
+#include "ui/spin_control.h"
 #include "ui/themed_tool_tip.h"
 
 namespace {
@@ -407,6 +408,8 @@ void Stamps::create_controls(QWidget* parent) {
     connect(_controls.opacity, &QSpinBox::valueChanged, this,
             [this](int value) { set_stamp_opacity(value); });
 
+    name_stamp_controls();
+
     _control_widgets = {text_switch.widget,   text_size.widget,    logo_switch.widget,
                         logo_size.widget,     colours.widget,      _controls.text,
                         _controls.font,       _controls.logo_path, _controls.choose_logo,
@@ -418,6 +421,26 @@ void Stamps::create_controls(QWidget* parent) {
     apply_state_to_controls();
     update_stamp_logo_label();
     update_stamp_controls_enabled();
+}
+
+// Names for assistive technology, unique on the settings page where the controls sit.
+void Stamps::name_stamp_controls() {
+    const auto tip = [](QWidget* widget) {
+        return widget->property("customTooltipText").toString();
+    };
+    name_choice_buttons(_controls.text_enabled, QStringLiteral("文字スタンプ"));
+    name_choice_buttons(_controls.text_size, QStringLiteral("文字サイズ"));
+    name_choice_buttons(_controls.logo_enabled, QStringLiteral("ロゴスタンプ"));
+    name_choice_buttons(_controls.logo_size, QStringLiteral("ロゴサイズ"));
+    name_choice_buttons(_controls.colors, QStringLiteral("文字色"));
+    _controls.text->setAccessibleName(QStringLiteral("スタンプ文字"));
+    _controls.text->setAccessibleDescription(tip(_controls.text));
+    _controls.font->setAccessibleName(QStringLiteral("文字フォント"));
+    _controls.font->setAccessibleDescription(tip(_controls.font));
+    _controls.logo_path->setAccessibleName(QStringLiteral("ロゴ画像のパス"));
+    _controls.choose_logo->setAccessibleName(QStringLiteral("ロゴ画像を参照"));
+    _controls.clear_logo->setAccessibleName(QStringLiteral("ロゴ画像をクリア"));
+    name_spin_control(_controls.opacity, QStringLiteral("共通透明度"), tip(_controls.opacity));
 }
 
 void Stamps::sync_stamp_font_box() {

@@ -108,6 +108,7 @@ class Stamps : public QObject {
     // Fills the font box from the installed fonts and selects the font key's entry (or the
     // preferred font), without signals; the font key follows the selected entry.
     void sync_stamp_font_box();
+    void name_stamp_controls();
     // Pushes the state into the controls without triggering their handlers.
     void apply_state_to_controls();
 

@@ -95,3 +95,14 @@ QString selected_choice_selector_value(const ChoiceButtons& buttons, const QStri
     }
     return fallback;
 }
+
+void name_choice_buttons(const ChoiceButtons& buttons, const QString& group) {
+    for (const auto& [value, button] : buttons) {
+        const QString label = button->text().isEmpty() ? button->toolTip() : button->text();
+        button->setAccessibleName(group + QStringLiteral(": ") + label);
+        const QString tip = button->property("customTooltipText").toString();
+        if (!button->text().isEmpty() && !tip.isEmpty()) {
+            button->setAccessibleDescription(tip);
+        }
+    }
+}

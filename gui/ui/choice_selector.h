@@ -45,3 +45,8 @@ void set_choice_selector_value(const ChoiceButtons& buttons, const QString& valu
 
 // The value of the first checked button, else `fallback`.
 QString selected_choice_selector_value(const ChoiceButtons& buttons, const QString& fallback);
+
+// Names every button for assistive technology as "<group>: <label>", the label being the
+// button's text or, for a swatch, its tooltip; the text of the window's tooltip popup
+// ("customTooltipText") becomes the description of a button with a text.
+void name_choice_buttons(const ChoiceButtons& buttons, const QString& group);

@@ -112,7 +112,24 @@ QWidget* create_spin_control(QSpinBox* spin, const SpinControlOptions& options) 
         layout->addWidget(suffix);
     }
     new FollowEnabled(spin, minus, plus);
+    if (!spin->accessibleName().isEmpty()) {
+        name_spin_control(spin, spin->accessibleName(), spin->accessibleDescription());
+    }
     return widget;
+}
+
+void name_spin_control(QSpinBox* spin, const QString& name, const QString& description) {
+    spin->setAccessibleName(name);
+    if (!description.isEmpty()) spin->setAccessibleDescription(description);
+    QWidget* control = spin->parentWidget();
+    if (control == nullptr) return;
+    for (QPushButton* button : control->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->text() == QLatin1String("-")) {
+            button->setAccessibleName(name + QStringLiteral("を下げる"));
+        } else if (button->text() == QLatin1String("+")) {
+            button->setAccessibleName(name + QStringLiteral("を上げる"));
+        }
+    }
 }
 
 SpinControl make_spin_control(QWidget* parent, int button_size, int spacing,

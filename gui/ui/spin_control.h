@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QString;
 class QWidget;
 
 // A number field between a large "-" and "+" button. The spin box keeps its value and signals;
@@ -34,3 +34,7 @@ struct SpinControl {
 // Creates the spin box too; `suffix`, when not empty, is a label placed directly after it.
 SpinControl make_spin_control(QWidget* parent, int button_size = 40, int spacing = 8,
                               const QString* suffix = nullptr);
+
+// Names the field for assistive technology, and its step buttons after what they change
+// ("<name>を下げる", "<name>を上げる"); also names buttons added later by create_spin_control.
+void name_spin_control(QSpinBox* spin, const QString& name, const QString& description = {});

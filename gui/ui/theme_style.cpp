@@ -299,3 +299,17 @@ PreviewShellColors preview_shell_colors(const QString& theme_name) {
         theme_color(name, QStringLiteral("preview_border")),
     };
 }
+
+// ---- keyboard focus ----
+// Kept apart from the sheets above: the ring is painted over the focused control (see
+// ui/focus_ring), so no widget's own sheet can hide it.
+
+FocusIndicatorStyle focus_indicator_style(const QString& theme_name) {
+    const bool light = known_theme_or_default(theme_name) == QLatin1String("light");
+    // Blue: neither the orange of hover and checked states nor a grey of borders and panels.
+    return FocusIndicatorStyle{
+        QColor(light ? QStringLiteral("#0a5fd6") : QStringLiteral("#58a6ff")),
+        3,
+        6,
+    };
+}

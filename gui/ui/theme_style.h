@@ -51,3 +51,14 @@ struct PreviewShellColors {
     QColor border;
 };
 PreviewShellColors preview_shell_colors(const QString& theme_name);
+
+// ---- keyboard focus ----
+
+// Colour and width of the ring drawn over the control that holds the keyboard focus. It must
+// stand apart from the hover and checked orange and from every field and panel background.
+struct FocusIndicatorStyle {
+    QColor color;
+    int width = 3;
+    int radius = 6;
+};
+FocusIndicatorStyle focus_indicator_style(const QString& theme_name);
