@@ -80,6 +80,9 @@ class ColumnScrollArea : public QScrollArea {
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Not a stop of its own on the Tab walk: the controls inside are, and the column
+        // scrolls to whichever of them takes the focus.
+        setFocusPolicy(Qt::NoFocus);
         auto* content = new QWidget(this);
         content->setObjectName(QLatin1String(name) + QStringLiteral("_content"));
         content->setLayout(column);
