@@ -464,12 +464,19 @@ void Conversion::sync_convert_information_box_height(bool estimate_shown, bool r
 
 // ---- output size estimate ----
 
+namespace {
+// Shown from the moment an estimate is due until it arrives.
+const QString ESTIMATING_TEXT = QStringLiteral("見積もり中…");
+}  // namespace
+
 void Conversion::schedule_size_estimate() {
     _estimate_timer->start(ESTIMATE_MIN_DELAY_MS);
+    if (!_images.is_empty()) show_estimate_text(ESTIMATING_TEXT);
 }
 
 void Conversion::schedule_size_estimate_delayed(int delay_ms) {
     _estimate_timer->start(std::max(ESTIMATE_MIN_DELAY_MS, delay_ms));
+    if (!_images.is_empty()) show_estimate_text(ESTIMATING_TEXT);
 }
 
 bool Conversion::size_estimate_scheduled() const {
@@ -497,9 +504,10 @@ void Conversion::update_size_estimate() {
         return;
     }
     const int q = quality();
+    show_estimate_text(ESTIMATING_TEXT);
     std::vector<std::string> list = to_std_strings(_images.files());
     // The samples are prepared with the settings of this moment, whatever the window does while
-    // they are encoded; until then the previous estimate stays.
+    // they are encoded; until then the placeholder stays.
     std::map<std::string, pictorelle::PrepSettings> settings;
     for (const std::string& path : pictorelle::estimate_sample_paths(list)) {
         settings.emplace(path, prep_settings_for(QString::fromStdString(path)));

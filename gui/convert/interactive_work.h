@@ -9,6 +9,7 @@
 #include <QObject>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,10 @@ class ThreadPool;
 // to the GUI thread whenever both want it (once per thread; nothing where the system refuses).
 void lower_worker_priority();
 
-enum class InteractiveKind { Estimate, MainPreview, TrimPreview, SettingsPreview };
+// Prefetch readies the previews of the shown image's neighbours; it is queued only once the
+// shown image's own picture is there, so it never delays what the user waits for.
+enum class InteractiveKind { Estimate, MainPreview, TrimPreview, SettingsPreview, Prefetch };
+inline constexpr std::size_t INTERACTIVE_KIND_COUNT = 5;
 
 class InteractiveWork : public QObject {
   public:
@@ -71,8 +75,8 @@ class InteractiveWork : public QObject {
   private:
     static std::size_t index(InteractiveKind kind) { return static_cast<std::size_t>(kind); }
 
-    std::array<std::shared_ptr<std::atomic<std::uint64_t>>, 4> _generations;
-    std::array<bool, 4> _pending{};
+    std::array<std::shared_ptr<std::atomic<std::uint64_t>>, INTERACTIVE_KIND_COUNT> _generations;
+    std::array<bool, INTERACTIVE_KIND_COUNT> _pending{};
     int _in_flight = 0;
     std::unique_ptr<pictorelle::ThreadPool> _pool;
 };

@@ -20,7 +20,13 @@ struct MainPreviewState {
     int width = 0;                  // of the working image
     int height = 0;
     std::string mode;  // "editing" or "preview"
+    // The preview's picture before its stamp, when it was built from the source.
+    std::optional<vips::VImage> source;
 };
+
+// The long edge a preview is prepared at, at most: no preview area is larger, and a larger
+// output is seen scaled down anyway.
+inline constexpr int PREVIEW_LONG_EDGE_LIMIT = 2560;
 
 // The canvas shown while no image is: an image and the rectangle the stamps are placed in.
 struct PreviewSource {

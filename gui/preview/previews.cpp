@@ -6,7 +6,9 @@
 #include "preview/previews.h"
 
 #include <QTimer>
+#include <QTransform>
 #include <algorithm>
+#include <list>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -156,11 +158,23 @@ TrimPreviewPayload trim_payload_of(const MainPreviewInputs& in, const CropRect& 
     return payload;
 }
 
-// The content on_select shows for an image, built from a copy of the window's state.
-TrimPreviewPayload main_preview_content_of(const MainPreviewInputs& in) {
-    const MainPreviewState state = build_main_preview_state(in);
+// A picture on_select shows, and the same picture before its stamp (null when there is none to
+// tell, as for a frozen output).
+struct BuiltContent {
     TrimPreviewPayload content;
+    QImage source;
+};
+
+// The content on_select shows for an image, built from a copy of the window's state.
+BuiltContent main_preview_content_of(const MainPreviewInputs& in) {
+    const MainPreviewState state = build_main_preview_state(in);
+    BuiltContent built;
+    TrimPreviewPayload& content = built.content;
     content.base = image_to_qimage(state.display);
+    if (state.source) {
+        // Without a stamp both are the same pixels, shared.
+        built.source = in.prep.stamp ? image_to_qimage(*state.source) : content.base;
+    }
     if (state.overlay) content.overlay = image_to_qimage(*state.overlay);
     content.preview_crop = to_qrect(state.preview_crop);
     content.current_rect = to_qrect(state.current_rect);
@@ -169,7 +183,7 @@ TrimPreviewPayload main_preview_content_of(const MainPreviewInputs& in) {
     content.identity = identity_of(in.key, QString::fromStdString(state.mode), state.current_rect,
                                    state.display.width(), state.display.height(),
                                    in.resize_long_edge, in.rotation);
-    return content;
+    return built;
 }
 
 std::optional<CropRect> clamped_to(const std::optional<CropRect>& rect, int width, int height) {
@@ -205,8 +219,15 @@ MainPreviewState build_main_preview_state(const MainPreviewInputs& in) {
     state.width = width;
     state.height = height;
     state.current_rect = clamped_to(in.crop, width, height).value_or(CropRect{0, 0, width, height});
-    // Exactly what the conversion would write for this image.
-    state.display = pictorelle::prepare_image_for_output(in.path, in.prep);
+    // Exactly what the conversion would write for this image (at most the preview's long edge);
+    // the picture before its stamp serves the settings page's preview too.
+    if (in.prep.frozen_output) {
+        state.display = pictorelle::prepare_image_for_output(in.path, in.prep);
+    } else {
+        vips::VImage base = pictorelle::build_base_image_for_output(in.path, in.prep);
+        state.display = pictorelle::normalise_to_srgb8(in.prep.stamp ? in.prep.stamp(base) : base);
+        state.source = std::move(base);
+    }
     state.preview_crop = CropRect{0, 0, state.display.width(), state.display.height()};
     state.mode = "preview";
     return state;
@@ -214,6 +235,17 @@ MainPreviewState build_main_preview_state(const MainPreviewInputs& in) {
 
 PreviewSource build_preview_source(const PreviewSourceInputs& in) {
     PreviewSource source;
+    if (in.path && !in.editing) {
+        // Cut and fitted as the output is, so JPEG and WebP sources decode reduced where the
+        // output size allows.
+        pictorelle::PrepSettings prep;
+        prep.rotation = in.rotation;
+        prep.crop = in.crop;
+        prep.resize_long_edge = in.resize_long_edge;
+        prep.keep_metadata = in.keep_metadata;
+        source.image = pictorelle::build_base_image_for_output(*in.path, prep);
+        return source;
+    }
     if (in.path) {
         const vips::VImage working =
             pictorelle::load_source_image(*in.path, in.rotation, in.keep_metadata);
@@ -255,6 +287,94 @@ PreviewSource build_preview_source(const PreviewSourceInputs& in) {
     return source;
 }
 
+// ---- pictures ahead of the user ----
+
+namespace {
+
+// Everything the preview of one image is made from; equal keys give equal pictures. The file's
+// modification time stands for its pixels.
+struct ContentKey {
+    QString path_key;
+    long long modified = 0;
+    int rotation = 0;
+    std::optional<pictorelle::Rect> crop;
+    int resize_long_edge = 0;  // of the preparation, so the preview's
+    bool keep_metadata = false;
+    bool stamp_effective = false;
+    pictorelle::StampSettings stamp;
+    const void* frozen = nullptr;
+
+    friend bool operator==(const ContentKey&, const ContentKey&) = default;
+};
+
+ContentKey content_key_of(const QString& path, const MainPreviewInputs& in) {
+    ContentKey key;
+    key.path_key = in.key;
+    key.modified = modification_time_ns(path);
+    key.rotation = normal_rotation(in.rotation);
+    key.crop = in.prep.crop;
+    key.resize_long_edge = in.prep.resize_long_edge;
+    key.keep_metadata = in.keep_metadata;
+    key.stamp_effective = in.prep.stamp_effective;
+    key.stamp = in.stamp;
+    key.frozen = in.prep.frozen_output.get();
+    return key;
+}
+
+long long bytes_of(const QImage& image) {
+    return static_cast<long long>(image.sizeInBytes());
+}
+
+}  // namespace
+
+// The preview pictures of recently shown images and of the neighbours readied for the next step,
+// the newest first; bounded by count and by bytes.
+struct Previews::ContentCache {
+    struct Entry {
+        ContentKey key;
+        std::shared_ptr<const TrimPreviewPayload> content;
+        QImage source;  // before the stamp; null when unknown
+        long long bytes = 0;
+    };
+    std::list<Entry> entries;
+    long long bytes = 0;
+
+    const Entry* find(const ContentKey& key) {
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->key == key) {
+                entries.splice(entries.begin(), entries, it);
+                return &entries.front();
+            }
+        }
+        return nullptr;
+    }
+    bool contains(const ContentKey& key) const {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.key == key; });
+    }
+    void put(const ContentKey& key, std::shared_ptr<const TrimPreviewPayload> content,
+             const QImage& source) {
+        entries.remove_if([&](const Entry& e) {
+            if (e.key == key) bytes -= e.bytes;
+            return e.key == key;
+        });
+        Entry entry{key, std::move(content), source, 0};
+        entry.bytes = bytes_of(entry.content->base) + bytes_of(entry.content->overlay);
+        if (!source.isNull() && source.constBits() != entry.content->base.constBits()) {
+            entry.bytes += bytes_of(source);
+        }
+        bytes += entry.bytes;
+        entries.push_front(std::move(entry));
+        // The newest always stays, however large.
+        while (entries.size() > 1 &&
+               (static_cast<int>(entries.size()) > Previews::CONTENT_CACHE_ENTRIES ||
+                bytes > Previews::CONTENT_CACHE_BYTES)) {
+            bytes -= entries.back().bytes;
+            entries.pop_back();
+        }
+    }
+};
+
 // ---- the room ----
 
 Previews::Previews(ImageList& images, Stamps& stamps, const Conversion& conversion,
@@ -264,7 +384,8 @@ Previews::Previews(ImageList& images, Stamps& stamps, const Conversion& conversi
       _stamps(stamps),
       _conversion(conversion),
       _theme(theme),
-      _work(work) {
+      _work(work),
+      _content_cache(std::make_unique<ContentCache>()) {
     const auto make_timer = [this](auto slot) {
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -337,6 +458,9 @@ MainPreviewInputs Previews::main_preview_inputs_for(const QString& path) const {
     in.resize_long_edge = _conversion.resize_long_edge();
     in.stamp = _stamps.settings();
     in.prep = _conversion.prep_settings_for(path);
+    if (in.prep.resize_long_edge <= 0 || in.prep.resize_long_edge > PREVIEW_LONG_EDGE_LIMIT) {
+        in.prep.resize_long_edge = PREVIEW_LONG_EDGE_LIMIT;
+    }
     return in;
 }
 
@@ -389,9 +513,10 @@ void Previews::show_selected_preview(const QString& path, const TrimPreviewPaylo
                                    content.preview_crop, show_grid, allow_refit);
         update_settings_live_preview_if_visible();
         Q_EMIT selection_shown(path, content.width, content.height, content.current_rect);
-        if (!editing()) schedule_trim_preview_cache_for_path(path);
     }
     Q_EMIT selection_finished();
+    // The neighbours next, then the editing view of this image.
+    if (!editing()) prefetch_neighbours();
 }
 
 void Previews::show_failed_preview() {
@@ -406,11 +531,37 @@ void Previews::show_failed_preview() {
 }
 
 bool Previews::main_preview_pending() const {
-    return _work.pending(InteractiveKind::MainPreview);
+    return _work.pending(InteractiveKind::MainPreview) || _awaiting_prefetch_path.has_value();
+}
+
+void Previews::show_turned_at_once(const QString& path, int degrees) {
+    if (_view == nullptr || !_view->has_image() || !_main_preview_identity ||
+        !_main_preview_identity->startsWith(path_key_of(path) + QLatin1Char(':'))) {
+        return;
+    }
+    QTransform turn;
+    turn.rotate(degrees);
+    const QImage base = _view->current_base_qimage().transformed(turn);
+    QImage overlay = _view->current_overlay_qimage();
+    if (!overlay.isNull()) overlay = overlay.transformed(turn);
+    // While trimming the picture is the working image, whose rectangles were turned with it.
+    std::optional<QRect> crop;
+    if (editing()) {
+        if (const std::optional<CropRect> rect =
+                current_preview_rect_for_path(path, base.width(), base.height(), true)) {
+            crop = QRect(rect->x, rect->y, rect->w, rect->h);
+        }
+    }
+    const bool show_grid =
+        _stamps.settings().stamp_enabled && !editing() && !_images.crop(path).has_value();
+    apply_main_preview_content(base, overlay, true, true,
+                               QStringLiteral(":turned:%1:%2").arg(path_key_of(path)).arg(degrees),
+                               crop, show_grid);
 }
 
 void Previews::on_select(int row, bool allow_refit) {
     if (row < 0 || row >= _images.count()) {
+        _awaiting_prefetch_path.reset();
         Q_EMIT selection_started();
         return;
     }
@@ -423,15 +574,42 @@ void Previews::on_select(int row, bool allow_refit) {
             return;
         }
     }
+    _awaiting_prefetch_path.reset();
+    MainPreviewInputs inputs = main_preview_inputs_for(path);
+    if (!editing()) {
+        const ContentKey key = content_key_of(path, inputs);
+        if (const ContentCache::Entry* hit = _content_cache->find(key)) {
+            // Readied ahead: shown now, and whatever is still being built for the view is stale.
+            _work.cancel(InteractiveKind::MainPreview);
+            const std::shared_ptr<const TrimPreviewPayload> content = hit->content;
+            show_selected_preview(path, *content, allow_refit);
+            return;
+        }
+        if (_work.pending(InteractiveKind::Prefetch) && prefetch_in_flight() == path) {
+            // The picture is on its way already; a decode of its own would only compete with it.
+            _work.cancel(InteractiveKind::MainPreview);
+            _awaiting_prefetch_path = path;
+            _awaiting_refit = allow_refit;
+            Q_EMIT selection_started();
+            return;
+        }
+    }
+    // A neighbour of another image is of no use now; its result is dropped.
+    _work.cancel(InteractiveKind::Prefetch);
     // Decoding and preparing happen on a worker; the previous picture stays until this one is
     // ready, and a newer selection makes this one's result go unseen.
+    const bool cacheable = !editing();
     _work.start(InteractiveKind::MainPreview,
-                [this, inputs = main_preview_inputs_for(path), path,
-                 allow_refit](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
+                [this, inputs = std::move(inputs), path, allow_refit,
+                 cacheable](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
                     try {
-                        auto content = std::make_shared<const TrimPreviewPayload>(
-                            main_preview_content_of(inputs));
-                        return [this, path, content, allow_refit] {
+                        auto built = std::make_shared<BuiltContent>(main_preview_content_of(inputs));
+                        auto content =
+                            std::make_shared<const TrimPreviewPayload>(std::move(built->content));
+                        const ContentKey key = content_key_of(path, inputs);
+                        return [this, path, content, source = built->source, key, allow_refit,
+                                cacheable] {
+                            if (cacheable) _content_cache->put(key, content, source);
                             show_selected_preview(path, *content, allow_refit);
                         };
                     } catch (...) {
@@ -441,7 +619,78 @@ void Previews::on_select(int row, bool allow_refit) {
     Q_EMIT selection_started();
 }
 
+bool Previews::content_cached(const QString& path) const {
+    return _content_cache->contains(content_key_of(path, main_preview_inputs_for(path)));
+}
+
+long long Previews::content_cache_bytes() const {
+    return _content_cache->bytes;
+}
+
+std::optional<QString> Previews::prefetch_in_flight() const {
+    if (!_work.pending(InteractiveKind::Prefetch)) return std::nullopt;
+    return _prefetch_path;
+}
+
+void Previews::prefetch_neighbours() {
+    // Only behind a shown picture, never beside one still awaited.
+    if (editing() || main_preview_pending() || _work.pending(InteractiveKind::Prefetch)) return;
+    const int row = _images.current_row();
+    if (row < 0 || row >= _images.count()) return;
+    // The next and the previous image first: the arrow keys' next steps.
+    for (const int step : {1, -1, 2}) {
+        const int neighbour = row + step;
+        if (neighbour < 0 || neighbour >= _images.count()) continue;
+        const QString path = _images.files().at(neighbour);
+        if (!content_cached(path)) {
+            start_prefetch(path);
+            return;
+        }
+    }
+    // Every neighbour is ready: the editing view of the shown image comes last.
+    schedule_trim_preview_cache_for_path(_images.files().at(row));
+}
+
+void Previews::start_prefetch(const QString& path) {
+    _prefetch_path = path;
+    _work.start(
+        InteractiveKind::Prefetch,
+        [this, inputs = main_preview_inputs_for(path),
+         path](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
+            const ContentKey key = content_key_of(path, inputs);
+            try {
+                auto built = std::make_shared<BuiltContent>(main_preview_content_of(inputs));
+                auto content =
+                    std::make_shared<const TrimPreviewPayload>(std::move(built->content));
+                return [this, path, key, content, source = built->source] {
+                    _content_cache->put(key, content, source);
+                    if (_awaiting_prefetch_path == path) {
+                        _awaiting_prefetch_path.reset();
+                        show_selected_preview(path, *content, _awaiting_refit);
+                        return;
+                    }
+                    prefetch_neighbours();
+                };
+            } catch (...) {
+                return [this, path] {
+                    if (_awaiting_prefetch_path == path) {
+                        _awaiting_prefetch_path.reset();
+                        show_failed_preview();
+                        return;
+                    }
+                    // An unreadable neighbour is not tried again; the editing view still comes.
+                    const int row = _images.current_row();
+                    if (!editing() && !main_preview_pending() && row >= 0 && row < _images.count()) {
+                        schedule_trim_preview_cache_for_path(_images.files().at(row));
+                    }
+                };
+            }
+        });
+}
+
 void Previews::update_main_preview_placeholder() {
+    _awaiting_prefetch_path.reset();
+    _work.cancel(InteractiveKind::Prefetch);
     _work.start(InteractiveKind::MainPreview,
                 [this, inputs = preview_source_inputs(), stamps = _stamps.settings()](
                     const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
@@ -691,14 +940,32 @@ void Previews::update_settings_live_preview() {
     if (_settings_preview_cache_payload && _settings_preview_cache_key == key) {
         cached = _settings_preview_cache_payload;
     }
+    // Outside an edit the main preview's picture before its stamp is this source exactly, at the
+    // same size; when it is at hand no decode is needed.
+    QImage at_hand;
+    if (!cached && !editing()) {
+        if (const std::optional<QString> path = settings_preview_current_path()) {
+            if (const ContentCache::Entry* hit =
+                    _content_cache->find(content_key_of(*path, main_preview_inputs_for(*path)))) {
+                at_hand = hit->source;
+            }
+        }
+    }
     // The source (once per key) and the overlay (every time) are made on a worker; the widget
     // keeps its last images until they arrive.
     _work.start(
         InteractiveKind::SettingsPreview,
-        [this, key, cached, inputs = cached ? PreviewSourceInputs{} : preview_source_inputs(),
+        [this, key, cached, at_hand,
+         inputs = cached || !at_hand.isNull() ? PreviewSourceInputs{} : preview_source_inputs(),
          stamps = stamp](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
             try {
                 std::shared_ptr<const SettingsPreviewPayload> payload = cached;
+                if (!payload && !at_hand.isNull()) {
+                    auto built = std::make_shared<SettingsPreviewPayload>();
+                    built->image = qimage_to_image(at_hand);
+                    built->qimage = at_hand;
+                    payload = std::move(built);
+                }
                 if (!payload) {
                     PreviewSource source = build_preview_source(inputs);
                     auto built = std::make_shared<SettingsPreviewPayload>();

@@ -81,6 +81,20 @@ class Previews : public QObject {
     void set_trim_enabled(bool enabled);
     // Whether the picture of the newest selection is still being built.
     bool main_preview_pending() const;
+    // Shows the picture on screen turned by `degrees` at once, when it is the picture of `path`;
+    // the refined one follows from the next selection of the image.
+    void show_turned_at_once(const QString& path, int degrees);
+
+    // ---- pictures ahead of the user ----
+    // The pictures of the shown image and its neighbours are kept, at most this many and about
+    // this many bytes; the oldest goes first.
+    static constexpr int CONTENT_CACHE_ENTRIES = 5;
+    static constexpr long long CONTENT_CACHE_BYTES = 96LL * 1024 * 1024;
+    // Whether the picture `path` would show now is ready in the cache.
+    bool content_cached(const QString& path) const;
+    // The image whose picture is being readied ahead of the user, if any.
+    std::optional<QString> prefetch_in_flight() const;
+    long long content_cache_bytes() const;
 
     // ---- the editing view's cache ----
     // The draft (when `prefer_draft`) or else the saved crop, clamped to width x height.
@@ -126,6 +140,9 @@ class Previews : public QObject {
     void crop_drawn(const QRect& rect);
 
   private:
+    struct ContentCache;
+    void prefetch_neighbours();
+    void start_prefetch(const QString& path);
     void show_selected_preview(const QString& path, const TrimPreviewPayload& content,
                                bool allow_refit);
     void show_failed_preview();
@@ -157,4 +174,11 @@ class Previews : public QObject {
 
     std::optional<QString> _settings_preview_cache_key;
     std::shared_ptr<const SettingsPreviewPayload> _settings_preview_cache_payload;
+
+    std::unique_ptr<ContentCache> _content_cache;
+    // The selection waits for the neighbour picture already on its way instead of a decode of
+    // its own.
+    std::optional<QString> _awaiting_prefetch_path;
+    QString _prefetch_path;  // of the newest neighbour request
+    bool _awaiting_refit = true;
 };

@@ -314,6 +314,8 @@ void Trimming::rotate_selected(int degrees) {
         _images.set_draft(path, turned(*draft));
     }
 
+    // The picture on screen turns now; the prepared one replaces it when it is ready.
+    _previews.show_turned_at_once(path, degrees);
     _previews.on_select(row);
     _conversion.schedule_size_estimate();
 }

@@ -203,8 +203,12 @@ TEST_F(Responsive, TheNewestSelectionWinsAndThePreviousPictureStaysUntilItArrive
     ASSERT_EQ(small_picture.size(), QSize(90, 60));
 
     // The large image is asked for first, the small one right after: only the small one may end
-    // up on screen, whichever result comes back first.
+    // up on screen, whichever result comes back first. The large one changed on disk meanwhile,
+    // so the picture readied for it is of no use and it is built afresh.
+    fx::set_mtime(large, 1'600'007'200.0);
+    ASSERT_FALSE(window.previews().content_cached(window.image_list().files().at(0)));
     window.image_list().select_row(0);
+    EXPECT_TRUE(window.previews().main_preview_pending());
     EXPECT_EQ(shown_picture(), small_picture);  // nothing blank meanwhile
     window.image_list().select_row(1);
     ASSERT_TRUE(wait_for_interactive_work(window));

@@ -303,3 +303,68 @@ TEST_F(MainPreview, MainRefreshWaitsWhileTheSettingsPageShows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainPreview, NeighboursAreReadiedAheadAndAStaleOneIsDropped) {
+    QStringList list;
+    for (int i = 0; i < 6; ++i) list << q(write_card(temp, "n" + std::to_string(i) + ".jpg"));
+    images.add_files(list);
+    settle();
+    ASSERT_EQ(images.count(), 6);
+    ASSERT_EQ(images.current_row(), 0);
+    const QStringList files = images.files();
+
+    // Behind the first picture: the next two, each exactly what its own selection would show.
+    EXPECT_TRUE(previews.content_cached(files[1]));
+    EXPECT_TRUE(previews.content_cached(files[2]));
+    EXPECT_FALSE(previews.content_cached(files[4]));
+
+    // A step onto a readied neighbour shows it at once, without waiting for the pool.
+    images.select_row(1);
+    EXPECT_FALSE(previews.main_preview_pending());
+    ASSERT_TRUE(previews.main_preview_identity().has_value());
+    EXPECT_TRUE(previews.main_preview_identity()->startsWith(path_key_of(files[1]) + ':'));
+    EXPECT_EQ(preview->current_base_qimage(), prepared(files[1]));
+
+    // Its neighbours are asked for at once; a jump elsewhere makes that request stale, and what it
+    // would have brought is dropped.
+    ASSERT_EQ(previews.prefetch_in_flight(), std::optional<QString>(files[3]));
+    images.select_row(5);
+    EXPECT_FALSE(previews.prefetch_in_flight().has_value());
+    settle();
+    EXPECT_FALSE(previews.content_cached(files[3]));
+    EXPECT_TRUE(previews.content_cached(files[4]));
+    EXPECT_EQ(preview->current_base_qimage(), prepared(files[5]));
+
+    // The cache stays within its bound; a settings change makes every stored picture miss.
+    EXPECT_LE(previews.content_cache_bytes(), Previews::CONTENT_CACHE_BYTES);
+    window.conversion().set_resize_long_edge(300);
+    EXPECT_FALSE(previews.content_cached(files[4]));
+}
+
+TEST_F(MainPreview, AQuarterTurnShowsTheTurnedPictureBeforeTheRefinedOne) {
+    const QString path = add(write_card(temp, "card.jpg"));
+    const QImage before = preview->current_base_qimage();
+    ASSERT_EQ(before.size(), QSize(400, 300));
+
+    window.trimming().rotate_selected(90);
+    ASSERT_EQ(images.rotation(path), 90);
+    // Nothing has come from the pool yet, and the picture on screen is already turned.
+    EXPECT_TRUE(previews.main_preview_pending());
+    const QImage turned = preview->current_base_qimage();
+    ASSERT_EQ(turned.size(), QSize(300, 400));
+    // Clockwise: the old bottom-left corner is the new top-left one.
+    EXPECT_EQ(turned.pixelColor(0, 0), before.pixelColor(0, 299));
+    EXPECT_EQ(turned.pixelColor(299, 399), before.pixelColor(399, 0));
+    EXPECT_FALSE(previews.main_preview_identity()->startsWith(path_key_of(path)));
+
+    // The prepared picture follows and takes its place.
+    settle();
+    EXPECT_FALSE(previews.main_preview_pending());
+    EXPECT_TRUE(previews.main_preview_identity()->startsWith(path_key_of(path) + ':'));
+    EXPECT_EQ(preview->current_base_qimage(), prepared(path));
+    EXPECT_EQ(preview->current_base_qimage().size(), QSize(300, 400));
+}
+
+}  // namespace

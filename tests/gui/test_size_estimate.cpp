@@ -321,3 +321,37 @@ TEST_F(SizeEstimate, ABurstOfQualityChangesCostsOneEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SizeEstimate, ThePlaceholderShowsFromTheRequestUntilTheEstimateArrives) {
+    images(2);
+    const QString placeholder = QStringLiteral("見積もり中…");
+    ASSERT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量")));
+
+    // A change asks for an estimate: the placeholder replaces the old text at once, through the
+    // countdown and the encoding, until the new estimate takes its place.
+    set_quality(55);
+    ASSERT_TRUE(conversion().size_estimate_scheduled());
+    EXPECT_EQ(estimate_label()->text(), placeholder);
+    EXPECT_FALSE(estimate_label()->isHidden());
+    let_estimate_settle();
+    EXPECT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量(品質55)")));
+
+    // While the samples are encoded the placeholder stays.
+    set_quality(65);
+    let_estimate_settle();
+    conversion().update_size_estimate();
+    ASSERT_TRUE(window.interactive_work().pending(InteractiveKind::Estimate));
+    EXPECT_EQ(estimate_label()->text(), placeholder);
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    EXPECT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量(品質65)")));
+
+    // An empty list is due no estimate and shows none.
+    image_list().clear_all();
+    let_estimate_settle();
+    EXPECT_TRUE(estimate_label()->text().isEmpty());
+    EXPECT_TRUE(estimate_label()->isHidden());
+}
+
+}  // namespace
