@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "convert/conversion.h"
 #include "intake/file_list_widget.h"
@@ -69,6 +70,7 @@ class EventRouting : public ::testing::Test {
             list << q(path);
         }
         window.image_list().add_files(list);
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
         edit_title->setText("trip");
     }
 
