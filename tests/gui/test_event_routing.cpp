@@ -213,9 +213,11 @@ TEST_F(EventRouting, PasteKeyPastesOnlyWithTheFocusInTheList) {
     QApplication::clipboard()->setMimeData(data);
 
     press(btn_paste_files, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(window.image_list().adding());
     EXPECT_TRUE(window.image_list().files().isEmpty());
 
     press(listw, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     EXPECT_EQ(window.image_list().files(), QStringList({q(a)}));
     QApplication::clipboard()->clear();
 }
