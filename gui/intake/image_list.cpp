@@ -18,7 +18,9 @@
 
 #include "app/dialog_seam.h"
 #include "app/text_lists.h"
+#include "convert/interactive_work.h"
 #include "core/common/constants.h"
+#include "core/common/thread_pool.h"
 #include "core/intake/image_list.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
@@ -28,7 +30,15 @@
 #include "ui/theme_style.h"
 
 ImageList::ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent)
-    : QObject(parent), _dialogs(dialogs), _folders(folders), _theme(theme) {}
+    : QObject(parent),
+      _dialogs(dialogs),
+      _folders(folders),
+      _theme(theme),
+      // One worker plans one add at a time; the header reads inside fan out on threads of their
+      // own.
+      _intake_pool(std::make_unique<pictorelle::ThreadPool>(1)) {}
+
+ImageList::~ImageList() = default;
 
 // ---- widgets ----
 
@@ -138,10 +148,56 @@ int ImageList::row_of(const QString& path) const {
     return -1;
 }
 
-void ImageList::add_files(const QStringList& paths, std::optional<int> remember_slot) {
-    const pictorelle::AddFilesOutcome outcome =
-        pictorelle::plan_add_files(to_std_strings(_files), to_std_strings(paths));
+void ImageList::add_files(const QStringList& paths, std::optional<int> remember_slot,
+                          std::function<void()> then) {
+    _adds_waiting.push_back({paths, remember_slot, std::move(then)});
+    start_next_add();
+}
 
+void ImageList::start_next_add() {
+    if (_add_running || _adds_waiting.empty()) return;
+    PendingAdd next = std::move(_adds_waiting.front());
+    _adds_waiting.pop_front();
+    _add_running = true;
+    _add_running_paths = next.paths;
+    _add_running_then = std::move(next.then);
+    const std::uint64_t epoch = _add_epoch;
+    const std::uint64_t revision = _list_revision;
+    // Planned against the list as it is now; the one add underway is the only writer of new
+    // rows, so the list can only lose rows until the result arrives.
+    _intake_pool->submit([this, snapshot = _files, given = std::move(next.paths),
+                          slot = next.remember_slot, epoch, revision] {
+        lower_worker_priority();
+        auto outcome = std::make_shared<pictorelle::AddFilesOutcome>();
+        try {
+            *outcome = pictorelle::plan_add_files(to_std_strings(snapshot), to_std_strings(given));
+        } catch (...) {
+            outcome.reset();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, snapshot, slot, epoch, revision] {
+                if (outcome && epoch == _add_epoch) {
+                    // Rows removed meanwhile stay removed.
+                    finish_add(*outcome, revision == _list_revision ? QStringList() : snapshot,
+                               slot);
+                }
+                std::function<void()> then = std::move(_add_running_then);
+                _add_running_then = nullptr;
+                const bool taken = epoch == _add_epoch;
+                _add_running = false;
+                _add_running_paths.clear();
+                if (taken && then) then();
+                start_next_add();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// `snapshot` is the list the plan started from when rows were removed since, else empty.
+void ImageList::finish_add(const pictorelle::AddFilesOutcome& outcome, const QStringList& snapshot,
+                           std::optional<int> remember_slot) {
+    const std::uint64_t epoch = _add_epoch;
     // The refusals are reported before the list changes on screen.
     if (!outcome.unreadable_names.empty()) {
         _dialogs.warning(QString::fromUtf8(pictorelle::UNREADABLE_IMAGES_TITLE),
@@ -153,11 +209,19 @@ void ImageList::add_files(const QStringList& paths, std::optional<int> remember_
             QString::fromUtf8(pictorelle::LARGE_IMAGES_TITLE),
             QString::fromStdString(pictorelle::large_images_message(outcome.large_notes)));
     }
-    if (outcome.added == 0) {
+    // A warning box turns the event loop: the list may have been cleared while it was open.
+    if (outcome.added == 0 || epoch != _add_epoch) {
         return;
     }
 
-    _files = to_qstring_list(outcome.files);
+    QStringList files = to_qstring_list(outcome.files);
+    if (!snapshot.isEmpty()) {
+        const QSet<QString> before(snapshot.cbegin(), snapshot.cend());
+        const QSet<QString> now(_files.cbegin(), _files.cend());
+        files.removeIf(
+            [&](const QString& path) { return before.contains(path) && !now.contains(path); });
+    }
+    _files = files;
     if (outcome.last_added_dir) {
         _folders.remember_input_dir(QString::fromStdString(*outcome.last_added_dir),
                                     remember_slot.value_or(0));
@@ -245,6 +309,7 @@ void ImageList::remove_checked_files() {
     }
 
     _files = kept;
+    ++_list_revision;
     forget_edits(removed);
 
     int row = -1;
@@ -263,6 +328,13 @@ void ImageList::remove_checked_files() {
 }
 
 void ImageList::clear_all() {
+    // The adds underway are dropped, as if they had been made before the clear.
+    QStringList dropped = _add_running ? _add_running_paths : QStringList();
+    for (const PendingAdd& add : _adds_waiting) dropped += add.paths;
+    _adds_waiting.clear();
+    _add_running_then = nullptr;
+    ++_add_epoch;
+    ++_list_revision;
     const QStringList removed = _files;
     forget_edits(removed);
     _files.clear();
@@ -274,6 +346,7 @@ void ImageList::clear_all() {
     clear_rows();
     Q_EMIT cleared(removed);
     update_file_list_action_buttons();
+    if (!dropped.isEmpty()) Q_EMIT adds_dropped(dropped);
 }
 
 void ImageList::forget_edits(const QStringList& paths) {

@@ -9,6 +9,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +20,10 @@
 namespace vips {
 class VImage;
 }
+namespace pictorelle {
+class ThreadPool;
+struct AddFilesOutcome;
+}  // namespace pictorelle
 
 class Dialogs;
 class FileDropListWidget;
@@ -36,6 +43,8 @@ class ImageList : public QObject {
 
   public:
     ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QObject* parent = nullptr);
+    // Waits for an add underway; its result is dropped.
+    ~ImageList() override;
 
     // ---- the list ----
     const QStringList& files() const { return _files; }  // normal forms, sorted by date key
@@ -46,7 +55,17 @@ class ImageList : public QObject {
     // The row of `path`, or -1.
     int row_of(const QString& path) const;
 
-    void add_files(const QStringList& paths, std::optional<int> remember_slot = std::nullopt);
+    // Queues `paths` for adding and returns at once: their headers are read on a worker of the
+    // list's own, and the rows, warnings and files_added follow on this thread when the sorted
+    // result is ready. Adds are taken one after another in the order they were asked for, each
+    // against the list the one before left, so order and de-duplication are those of adding
+    // them one by one. Removing rows meanwhile keeps them removed; clearing the list drops the
+    // adds underway (adds_dropped). `then` runs once this add has been taken in (not when it was
+    // dropped).
+    void add_files(const QStringList& paths, std::optional<int> remember_slot = std::nullopt,
+                   std::function<void()> then = {});
+    // Whether an add is queued or underway.
+    bool adding() const { return _add_running || !_adds_waiting.empty(); }
     // Dropped or opened files: the folder of the first one is remembered in the active slot.
     void handle_dropped_image_files(const QStringList& paths);
     int refresh_file_list(const std::optional<QString>& selected_key = std::nullopt,
@@ -106,12 +125,23 @@ class ImageList : public QObject {
     void selection_changed(int row);
     // The paste button or menu entry.
     void paste_requested();
+    // Paths of adds dropped unfinished because the list was cleared.
+    void adds_dropped(const QStringList& paths);
 
   private:
     QListWidgetItem* build_file_list_item(const QString& path) const;
     void on_file_item_changed(QListWidgetItem* item);
     void forget_edits(const QStringList& paths);
     void clear_rows();
+    // ---- adding ----
+    struct PendingAdd {
+        QStringList paths;
+        std::optional<int> remember_slot;
+        std::function<void()> then;
+    };
+    void start_next_add();
+    void finish_add(const pictorelle::AddFilesOutcome& outcome, const QStringList& snapshot,
+                    std::optional<int> remember_slot);
 
     Dialogs& _dialogs;
     Folders& _folders;
@@ -134,4 +164,14 @@ class ImageList : public QObject {
     FileDropListWidget* _listw = nullptr;
     FileListItemDelegate* _list_delegate = nullptr;
     QPushButton* _btn_remove_checked_files = nullptr;
+
+    // ---- adding ----
+    std::deque<PendingAdd> _adds_waiting;  // behind the one underway
+    bool _add_running = false;
+    QStringList _add_running_paths;
+    std::function<void()> _add_running_then;
+    std::uint64_t _add_epoch = 0;      // a clear makes every add underway stale
+    std::uint64_t _list_revision = 0;  // counts removals
+    // Last, so that it goes first: no worker outlives the list it reports to.
+    std::unique_ptr<pictorelle::ThreadPool> _intake_pool;
 };

@@ -87,14 +87,10 @@ QString paste_timestamp() {
 // applies and nothing is encoded again. Other image types are decoded by Qt, with its allocation
 // limit raised for this one read, so that pictures beyond the list's large-image warning still
 // arrive and get that warning rather than a "no image" line.
-QByteArray clipboard_png_bytes(const QClipboard& clipboard) {
+QByteArray clipboard_png_bytes(BudgetedClipboard& clipboard) {
     static const QByteArray PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
-    if (const QMimeData* data = clipboard.mimeData()) {
-        if (data->hasFormat(QStringLiteral("image/png"))) {
-            QByteArray bytes = data->data(QStringLiteral("image/png"));
-            if (bytes.startsWith(PNG_SIGNATURE)) return bytes;
-        }
-    }
+    QByteArray offered = clipboard.data(QStringLiteral("image/png"));
+    if (offered.startsWith(PNG_SIGNATURE)) return offered;
     constexpr int PASTE_ALLOCATION_LIMIT_MB = 2048;  // 12000 x 9000 at 16 bits per channel
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(PASTE_ALLOCATION_LIMIT_MB);
@@ -111,7 +107,15 @@ QByteArray clipboard_png_bytes(const QClipboard& clipboard) {
 }  // namespace
 
 Paste::Paste(ImageList& images, Folders& folders, QObject* parent)
-    : QObject(parent), _images(images), _folders(folders) {}
+    : QObject(parent),
+      _images(images),
+      _folders(folders),
+      _clipboard_source(make_system_clipboard_source()) {
+    // A pasted picture whose add was dropped unfinished is never listed.
+    connect(&_images, &ImageList::adds_dropped, this, &Paste::forget);
+}
+
+Paste::~Paste() = default;
 
 bool Paste::is_temporary(const QString& path) const {
     return _temporary_pasted_files.contains(path_key_of(path));
@@ -127,23 +131,28 @@ void Paste::forget(const QStringList& paths) {
     }
 }
 
+void Paste::set_clipboard_source(std::unique_ptr<ClipboardSource> source) {
+    _clipboard_source = source ? std::move(source) : make_system_clipboard_source();
+}
+
 QStringList Paste::clipboard_image_paths() const {
+    BudgetedClipboard clipboard(*_clipboard_source, PASTE_CLIPBOARD_BUDGET);
+    return clipboard_image_paths(clipboard);
+}
+
+QStringList Paste::clipboard_image_paths(BudgetedClipboard& clipboard) const {
     PathCollector found;
     found.offer_all(windows_clipboard_file_paths());
     found.offer_all(windows_clipboard_filename_paths());
 
-    const QClipboard* clipboard = QApplication::clipboard();
-    const QMimeData* data = clipboard != nullptr ? clipboard->mimeData() : nullptr;
-    if (data != nullptr) {
-        for (const QUrl& url : data->urls()) {
-            if (url.isLocalFile()) {
-                found.offer(url.toLocalFile());
-            }
+    for (const QUrl& url : clipboard.urls()) {
+        if (url.isLocalFile()) {
+            found.offer(url.toLocalFile());
         }
-        found.offer_all(file_manager_copied_paths(data));
     }
+    found.offer_all(file_manager_copied_paths(clipboard.data(FILE_MANAGER_COPIED_FORMAT)));
 
-    QString text = clipboard != nullptr ? clipboard->text().trimmed() : QString();
+    QString text = clipboard.text().trimmed();
     if (text.isEmpty()) {
         text = windows_clipboard_text().trimmed();
     }
@@ -177,8 +186,12 @@ QString Paste::pasted_image_temp_dir() const {
 }
 
 std::optional<QString> Paste::save_clipboard_image_to_temp() {
-    const QClipboard* clipboard = QApplication::clipboard();
-    const QByteArray png = clipboard != nullptr ? clipboard_png_bytes(*clipboard) : QByteArray();
+    BudgetedClipboard clipboard(*_clipboard_source, PASTE_CLIPBOARD_BUDGET);
+    return save_clipboard_image_to_temp(clipboard);
+}
+
+std::optional<QString> Paste::save_clipboard_image_to_temp(BudgetedClipboard& clipboard) {
+    const QByteArray png = clipboard_png_bytes(clipboard);
     if (png.isEmpty()) {
         return std::nullopt;
     }
@@ -211,7 +224,9 @@ std::optional<QString> Paste::save_clipboard_image_to_temp() {
 }
 
 bool Paste::paste_images_from_clipboard() {
-    const QStringList paths = clipboard_image_paths();
+    // One budget for the whole paste, whatever the clipboard's owner does.
+    BudgetedClipboard clipboard(*_clipboard_source, PASTE_CLIPBOARD_BUDGET);
+    const QStringList paths = clipboard_image_paths(clipboard);
     if (!paths.isEmpty()) {
         const int slot = _folders.current_input_slot();
         try {
@@ -223,9 +238,10 @@ bool Paste::paste_images_from_clipboard() {
         _images.add_files(paths, slot);
         return true;
     }
-    if (const std::optional<QString> saved = save_clipboard_image_to_temp()) {
-        _images.add_files({*saved});
-        Q_EMIT information({PASTE_ADDED_LINE});
+    if (const std::optional<QString> saved = save_clipboard_image_to_temp(clipboard)) {
+        // Said once the picture is listed, after what listing it shows.
+        _images.add_files({*saved}, std::nullopt,
+                          [this] { Q_EMIT information({PASTE_ADDED_LINE}); });
         return true;
     }
     Q_EMIT information({NOTHING_TO_PASTE_LINE, nothing_to_paste_hint()});

@@ -8,8 +8,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
+class BudgetedClipboard;
+class ClipboardSource;
 class Folders;
 class ImageList;
 
@@ -18,6 +21,10 @@ class Paste : public QObject {
 
   public:
     Paste(ImageList& images, Folders& folders, QObject* parent = nullptr);
+    ~Paste() override;
+
+    // Where pastes read the clipboard; none puts back the system's clipboard.
+    void set_clipboard_source(std::unique_ptr<ClipboardSource> source);
 
     QStringList clipboard_image_paths() const;
     QString pasted_image_temp_dir() const;
@@ -35,7 +42,11 @@ class Paste : public QObject {
     void information(const QStringList& lines);
 
   private:
+    QStringList clipboard_image_paths(BudgetedClipboard& clipboard) const;
+    std::optional<QString> save_clipboard_image_to_temp(BudgetedClipboard& clipboard);
+
     ImageList& _images;
     Folders& _folders;
     QSet<QString> _temporary_pasted_files;  // by path key
+    std::unique_ptr<ClipboardSource> _clipboard_source;
 };

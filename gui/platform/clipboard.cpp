@@ -1,5 +1,7 @@
 #include "platform/clipboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -62,12 +64,14 @@ QStringList explorer_paths_from_json(const QByteArray& output) {
 }
 
 QStringList file_manager_copied_paths(const QMimeData* data) {
-    static const QString FORMAT = QStringLiteral("x-special/gnome-copied-files");
-    if (data == nullptr || !data->hasFormat(FORMAT)) {
+    if (data == nullptr || !data->hasFormat(FILE_MANAGER_COPIED_FORMAT)) {
         return {};
     }
-    const QStringList lines =
-        QString::fromUtf8(data->data(FORMAT)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return file_manager_copied_paths(data->data(FILE_MANAGER_COPIED_FORMAT));
+}
+
+QStringList file_manager_copied_paths(const QByteArray& bytes) {
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList paths;
     // The first line is the verb ("copy" or "cut"); the program never moves anything either way.
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -77,6 +81,113 @@ QStringList file_manager_copied_paths(const QMimeData* data) {
         }
     }
     return paths;
+}
+
+// ---- one paste's questions ----
+
+namespace {
+
+class SystemClipboardSource : public ClipboardSource {
+  public:
+    QStringList formats(Deadline deadline) override {
+        const QMimeData* data = mime(deadline);
+        return data != nullptr ? data->formats() : QStringList();
+    }
+    QByteArray data(const QString& format, Deadline deadline) override {
+        const QMimeData* data = mime(deadline);
+        return data != nullptr ? data->data(format) : QByteArray();
+    }
+    QList<QUrl> urls(Deadline deadline) override {
+        const QMimeData* data = mime(deadline);
+        return data != nullptr ? data->urls() : QList<QUrl>();
+    }
+    QString text(Deadline deadline) override {
+        const QMimeData* data = mime(deadline);
+        return data != nullptr ? data->text() : QString();
+    }
+    QImage image(Deadline deadline) override {
+        const QMimeData* data = mime(deadline);
+        return data != nullptr ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    }
+
+  private:
+    // Asking for the object costs no question to the owner; what is asked of it does.
+    static const QMimeData* mime(Deadline deadline) {
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard != nullptr ? clipboard->mimeData() : nullptr;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardSource> make_system_clipboard_source() {
+    return std::make_unique<SystemClipboardSource>();
+}
+
+BudgetedClipboard::BudgetedClipboard(ClipboardSource& source, std::chrono::milliseconds budget)
+    : _source(source), _budget(budget) {}
+
+ClipboardSource::Deadline BudgetedClipboard::deadline() {
+    if (!_deadline) _deadline = std::chrono::steady_clock::now() + _budget;
+    return *_deadline;
+}
+
+bool BudgetedClipboard::spent() const {
+    return _deadline && std::chrono::steady_clock::now() >= *_deadline;
+}
+
+const QStringList& BudgetedClipboard::formats() {
+    if (!_formats) {
+        const ClipboardSource::Deadline until = deadline();
+        _formats = spent() ? QStringList() : _source.formats(until);
+    }
+    return *_formats;
+}
+
+bool BudgetedClipboard::offers(const QString& format) {
+    return formats().contains(format);
+}
+
+bool BudgetedClipboard::offers_prefix(const QString& prefix) {
+    for (const QString& format : formats()) {
+        if (format.startsWith(prefix)) return true;
+    }
+    return false;
+}
+
+QByteArray BudgetedClipboard::data(const QString& format) {
+    if (!offers(format)) return {};
+    const auto found = _data.constFind(format);
+    if (found != _data.cend()) return *found;
+    const QByteArray bytes = spent() ? QByteArray() : _source.data(format, deadline());
+    _data.insert(format, bytes);
+    return bytes;
+}
+
+QList<QUrl> BudgetedClipboard::urls() {
+    if (!_urls) {
+        _urls = spent() || !offers(QStringLiteral("text/uri-list")) ? QList<QUrl>()
+                                                                    : _source.urls(deadline());
+    }
+    return *_urls;
+}
+
+QString BudgetedClipboard::text() {
+    if (!_text) {
+        _text = spent() || !offers_prefix(QStringLiteral("text/plain")) ? QString()
+                                                                        : _source.text(deadline());
+    }
+    return *_text;
+}
+
+QImage BudgetedClipboard::image() {
+    if (!_image) {
+        const bool offered = offers_prefix(QStringLiteral("image/")) ||
+                             offers(QStringLiteral("application/x-qt-image"));
+        _image = spent() || !offered ? QImage() : _source.image(deadline());
+    }
+    return *_image;
 }
 
 #ifdef _WIN32

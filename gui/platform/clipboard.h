@@ -5,8 +5,15 @@
 // empty results. Every reader turns any failure into an empty result.
 
 #include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 class QMimeData;
 
@@ -32,3 +39,66 @@ QStringList explorer_paths_from_json(const QByteArray& output);
 // Local file paths a file manager put on the clipboard with a copy or a cut, as GNOME-style
 // file managers write them ("x-special/gnome-copied-files": the verb, then one URL a line).
 QStringList file_manager_copied_paths(const QMimeData* data);
+// The same out of the bytes of that format.
+QStringList file_manager_copied_paths(const QByteArray& bytes);
+inline const QString FILE_MANAGER_COPIED_FORMAT = QStringLiteral("x-special/gnome-copied-files");
+
+// ---- one paste's questions to the clipboard ----
+
+// The clipboard as a paste asks it. Each call may wait for the program that owns the clipboard;
+// a source gives up at `deadline` (or as soon after as the platform lets it) with an empty
+// result.
+class ClipboardSource {
+  public:
+    using Deadline = std::chrono::steady_clock::time_point;
+    virtual ~ClipboardSource() = default;
+    // The formats offered, as MIME types.
+    virtual QStringList formats(Deadline deadline) = 0;
+    // The raw bytes of one format.
+    virtual QByteArray data(const QString& format, Deadline deadline) = 0;
+    // The URLs offered ("text/uri-list").
+    virtual QList<QUrl> urls(Deadline deadline) = 0;
+    // The plain text offered.
+    virtual QString text(Deadline deadline) = 0;
+    // The picture offered in whatever image format, decoded.
+    virtual QImage image(Deadline deadline) = 0;
+};
+
+// Qt's clipboard. On X11 Qt waits up to 5 s for an owner's answer to any one question, whatever
+// the deadline; a question is never asked once its deadline has passed.
+std::unique_ptr<ClipboardSource> make_system_clipboard_source();
+
+// One paste's view of the clipboard: the formats are asked once, each kind of content is read at
+// most once (later asks get the first answer), and nothing more is asked once `budget` has passed
+// since the first question, so an owner that does not answer costs one budget, not one time-out
+// per question.
+class BudgetedClipboard {
+  public:
+    BudgetedClipboard(ClipboardSource& source, std::chrono::milliseconds budget);
+
+    const QStringList& formats();
+    bool offers(const QString& format);
+    // Whether a format of the given prefix is offered ("image/", "text/plain").
+    bool offers_prefix(const QString& prefix);
+    QByteArray data(const QString& format);
+    QList<QUrl> urls();
+    QString text();
+    QImage image();
+    // Whether the budget has run out.
+    bool spent() const;
+
+  private:
+    ClipboardSource::Deadline deadline();
+
+    ClipboardSource& _source;
+    std::chrono::milliseconds _budget;
+    std::optional<ClipboardSource::Deadline> _deadline;
+    std::optional<QStringList> _formats;
+    QHash<QString, QByteArray> _data;
+    std::optional<QList<QUrl>> _urls;
+    std::optional<QString> _text;
+    std::optional<QImage> _image;
+};
+
+// The time one paste may spend asking the clipboard.
+inline constexpr std::chrono::milliseconds PASTE_CLIPBOARD_BUDGET{1000};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "intake/file_list_widget.h"
@@ -74,6 +75,7 @@ TEST(CommandLineFiles, FilesOpenedWithTheProgramAreListedAsADropWouldList) {
     MainWindow window;
     auto log = record_dialogs(window);
     open_files_from_arguments(window, {q(later), q(earlier), q(broken)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
 
     const QStringList& files = window.image_list().files();
     ASSERT_EQ(files.size(), 2);
@@ -91,6 +93,7 @@ TEST(CommandLineFiles, FilesOpenedWithTheProgramAreListedAsADropWouldList) {
     MainWindow empty;
     auto empty_log = record_dialogs(empty);
     open_files_from_arguments(empty, {"--verbose", q(temp.path("missing.jpg"))});
+    EXPECT_TRUE(wait_for_adds(empty.image_list()));
     EXPECT_TRUE(empty.image_list().files().isEmpty());
     EXPECT_TRUE(empty_log->warnings.empty());
 }

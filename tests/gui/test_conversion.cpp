@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
@@ -107,6 +108,7 @@ class ConversionRun : public ::testing::Test {
         QStringList list;
         for (const std::string& path : paths) list << q(path);
         images().add_files(list);
+        EXPECT_TRUE(wait_for_adds(images()));
         return paths;
     }
 
@@ -503,6 +505,7 @@ std::vector<std::string> add_photos(const fx::TempDir& temp, MainWindow& window,
         list << q(path);
     }
     window.image_list().add_files(list);
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     // The estimate and the preview the new list asks for run first, so that they cannot hold the
     // window while a test waits for a moment of the run.
     EXPECT_TRUE(QTest::qWaitFor(

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "convert/conversion.h"
 #include "intake/file_list_widget.h"
@@ -69,6 +70,7 @@ class EventRouting : public ::testing::Test {
             list << q(path);
         }
         window.image_list().add_files(list);
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
         edit_title->setText("trip");
     }
 
@@ -211,9 +213,11 @@ TEST_F(EventRouting, PasteKeyPastesOnlyWithTheFocusInTheList) {
     QApplication::clipboard()->setMimeData(data);
 
     press(btn_paste_files, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(window.image_list().adding());
     EXPECT_TRUE(window.image_list().files().isEmpty());
 
     press(listw, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     EXPECT_EQ(window.image_list().files(), QStringList({q(a)}));
     QApplication::clipboard()->clear();
 }

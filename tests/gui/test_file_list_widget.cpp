@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "core/intake/paths.h"
 #include "intake/drop_paths.h"
@@ -127,6 +128,7 @@ class ListWidgetTest : public ::testing::Test {
 TEST_F(ListWidgetTest, ClickingTheBoxTogglesAndSelectsClickingTheTextOnlySelects) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
     images.add_files({q(a), q(b)});
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(list->count(), 2);
     const QRect row1 = row_rect(1);
     EXPECT_GE(row1.height(), 28);
@@ -151,6 +153,7 @@ TEST_F(ListWidgetTest, ClickingTheBoxTogglesAndSelectsClickingTheTextOnlySelects
 TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
     images.add_files({q(a), q(b)});
+    EXPECT_TRUE(wait_for_adds(images));
     // Painting follows the list's checks, not the row's own state: b is checked and its row
     // then told otherwise without the list hearing of it.
     list->item(1)->setCheckState(Qt::Checked);
@@ -187,6 +190,7 @@ TEST_F(ListWidgetTest, RowsArePaintedFromTheWindowsChecksAndTheme) {
 TEST_F(ListWidgetTest, RowsAreAsWideAsTheViewportAndLongNamesAreElided) {
     const std::string name = std::string(200, 'n') + ".jpg";
     images.add_files({q(image("short.jpg", 2)), q(image(name, 1))});
+    EXPECT_TRUE(wait_for_adds(images));
     QApplication::processEvents();
     const QWidget* viewport = list->viewport();
     for (int row = 0; row < 2; ++row) {
@@ -226,6 +230,7 @@ TEST_F(ListWidgetTest, ContextMenuEntriesFollowTheList) {
     entries({false, false, false});
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2);
     images.add_files({q(a), q(b)});
+    EXPECT_TRUE(wait_for_adds(images));
     entries({true, false, true});
 
     // The entries act on the list.

@@ -17,10 +17,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "convert/conversion.h"
 #include "core/common/constants.h"
@@ -124,6 +128,7 @@ TEST_F(FolderWindow, SlotsShowUnsetUntilRecordedThenTheirBreadcrumb) {
 
     const std::string a = image("trip/a.jpg");
     window.image_list().handle_dropped_image_files({q(a)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     const QString folder = q(temp.path("trip"));
     EXPECT_EQ(window.folders().input_dir(1), folder);
     EXPECT_EQ(lbl_input_dir_2->text(),
@@ -208,6 +213,7 @@ TEST(FolderSettingsLoad, MissingFilesAndSharePathsFallBack) {
     // A file where the output folder should be is reported when converting.
     window.folders().set_output_dir(q(file));
     window.image_list().add_files({q(fx::write_image(temp.path("a.jpg"), 4, 4))});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     find_widget<QLineEdit>(window, "edit_title")->setText("trip");
     window.conversion().convert_all();
     ASSERT_EQ(log->warnings.size(), 1u);
@@ -250,6 +256,7 @@ TEST_F(PasteTest, FileManagerCopyAddsEachFileOnce) {
 
     EXPECT_EQ(window.paste().clipboard_image_paths(), QStringList({q(a), q(b), q(c)}));
     EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     EXPECT_EQ(files(), QStringList({q(c), q(b), q(a)}));  // date order
     EXPECT_EQ(window.folders().input_dir(0), q(temp.path("copied")));
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
@@ -263,6 +270,7 @@ TEST_F(PasteTest, GnomeCopiedFilesAloneAreEnough) {
                   "cut\n" + QUrl::fromLocalFile(q(a)).toEncoded() + "\nhttps://example.com/x.jpg");
     put_on_clipboard(data);
     EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     EXPECT_EQ(files(), QStringList({q(a)}));
     EXPECT_TRUE(fs::exists(a));
 }
@@ -296,6 +304,7 @@ TEST_F(PasteTest, NothingUsableShowsTheTwoLinesAndWritesNothing) {
     data->setText("just some words; no image\t\"here\"");
     put_on_clipboard(data);
     EXPECT_FALSE(window.paste().paste_images_from_clipboard());
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     ASSERT_NE(lbl_result_summary, nullptr);
     EXPECT_EQ(lbl_result_summary->text(),
               "貼り付け追加できる画像がありません。\n"
@@ -308,6 +317,7 @@ TEST_F(PasteTest, NothingUsableShowsTheTwoLinesAndWritesNothing) {
 TEST_F(PasteTest, PictureIsSavedAsATemporaryPngAndListed) {
     put_image_on_clipboard();
     EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     const QStringList written = files_in(temp_folder());
     ASSERT_EQ(written.size(), 1);
     EXPECT_TRUE(
@@ -333,7 +343,9 @@ TEST_F(PasteTest, PictureIsSavedAsATemporaryPngAndListed) {
 TEST_F(PasteTest, PastingTwiceWritesTwoFilesAndRemovingDeletesOnlyThatOne) {
     put_image_on_clipboard();
     window.paste().paste_images_from_clipboard();
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     window.paste().paste_images_from_clipboard();
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     const QStringList written = files_in(temp_folder());
     ASSERT_EQ(written.size(), 2);
     EXPECT_EQ(files().size(), 2);
@@ -367,6 +379,7 @@ TEST_F(PasteTest, FilesOnTheClipboardWinOverAPicture) {
     data->setImageData(picture);
     put_on_clipboard(data);
     EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     EXPECT_EQ(files(), QStringList({q(a)}));
     EXPECT_TRUE(files_in(temp_folder()).isEmpty());
 }
@@ -398,6 +411,106 @@ TEST(ExplorerSelection, JsonOutputShapes) {
     EXPECT_TRUE(
         EXPLORER_SELECTION_COMMAND.startsWith("$ErrorActionPreference='SilentlyContinue';"));
     EXPECT_TRUE(EXPLORER_SELECTION_COMMAND.endsWith("@($paths) | ConvertTo-Json -Compress"));
+}
+
+// ---- an owner that does not answer ----
+
+// A clipboard owner as the paste meets it: what it offers, and whether it answers at all. One that
+// does not answer holds each question until the paste's deadline, as a hung program does.
+class FakeOwner : public ClipboardSource {
+  public:
+    struct Log {
+        QStringList questions;  // in the order asked
+        std::vector<Deadline> deadlines;
+        std::vector<std::chrono::steady_clock::time_point> asked_at;
+    };
+    FakeOwner(std::shared_ptr<Log> log, QStringList offered, bool answers_formats,
+              bool answers_reads)
+        : _log(std::move(log)),
+          _offered(std::move(offered)),
+          _answers_formats(answers_formats),
+          _answers_reads(answers_reads) {}
+
+    QStringList formats(Deadline deadline) override {
+        ask("formats", deadline, _answers_formats);
+        return _answers_formats ? _offered : QStringList();
+    }
+    QByteArray data(const QString& format, Deadline deadline) override {
+        ask(format, deadline, _answers_reads);
+        return {};
+    }
+    QList<QUrl> urls(Deadline deadline) override {
+        ask("urls", deadline, _answers_reads);
+        return {};
+    }
+    QString text(Deadline deadline) override {
+        ask("text", deadline, _answers_reads);
+        return _answers_reads ? QStringLiteral("no file named here") : QString();
+    }
+    QImage image(Deadline deadline) override {
+        ask("image", deadline, _answers_reads);
+        return {};
+    }
+
+  private:
+    void ask(const QString& what, Deadline deadline, bool answers) {
+        _log->questions << what;
+        _log->deadlines.push_back(deadline);
+        _log->asked_at.push_back(std::chrono::steady_clock::now());
+        if (!answers) std::this_thread::sleep_until(deadline);
+    }
+
+    std::shared_ptr<Log> _log;
+    QStringList _offered;
+    bool _answers_formats;
+    bool _answers_reads;
+};
+
+TEST_F(PasteTest, OnePasteAsksEachThingOnceWithinOneBudgetWhateverTheOwnerDoes) {
+    const QStringList offered = {"text/uri-list", "x-special/gnome-copied-files",
+                                 "text/plain;charset=utf-8", "image/png", "image/bmp"};
+    struct Case {
+        const char* name;
+        bool answers_formats;
+        bool answers_reads;
+        QStringList expected_questions;
+    };
+    const Case cases[] = {
+        // Every question answered (with nothing usable): each is asked exactly once, although
+        // the paste looks for files first and for a picture after.
+        {"an owner with nothing usable", true, true,
+         {"formats", "urls", "x-special/gnome-copied-files", "text", "image/png", "image"}},
+        // Formats given, the first read never answered: the budget is gone and nothing more is
+        // asked.
+        {"an owner that hangs on reading", true, false, {"formats", "urls"}},
+        // Not even the formats: one question, one budget.
+        {"an owner that never answers", false, false, {"formats"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<FakeOwner::Log>();
+        window.paste().set_clipboard_source(
+            std::make_unique<FakeOwner>(log, offered, c.answers_formats, c.answers_reads));
+        window.conversion().show_information_lines({});
+        const auto start = std::chrono::steady_clock::now();
+
+        EXPECT_FALSE(window.paste().paste_images_from_clipboard());
+        EXPECT_EQ(log->questions, c.expected_questions);
+        // One deadline for the whole paste, about a second after it began; no question asked
+        // after it.
+        ASSERT_FALSE(log->deadlines.empty());
+        for (const auto& deadline : log->deadlines) EXPECT_EQ(deadline, log->deadlines.front());
+        EXPECT_LE(start, log->asked_at.front());
+        EXPECT_LE(log->deadlines.front() - log->asked_at.front(), PASTE_CLIPBOARD_BUDGET);
+        for (const auto& asked : log->asked_at) EXPECT_LT(asked, log->deadlines.front());
+        EXPECT_EQ(lbl_result_summary->text(),
+                  "貼り付け追加できる画像がありません。\n"
+                  "ファイルマネージャーで画像をコピーするか、ファイルマネージャーで画像を選んでから"
+                  "貼り付けしてください。");
+        EXPECT_TRUE(files().isEmpty());
+        EXPECT_TRUE(files_in(temp_folder()).isEmpty());
+    }
+    window.paste().set_clipboard_source(nullptr);
 }
 
 }  // namespace

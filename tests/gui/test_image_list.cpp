@@ -11,10 +11,12 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "core/common/format.h"
 #include "core/intake/paths.h"
@@ -108,6 +110,7 @@ class ImageListTest : public ::testing::Test {
         QApplication::clipboard()->setImage(picture);
         const QStringList before = images.files();
         EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
         QApplication::clipboard()->clear();
         for (const QString& path : images.files()) {
             if (!before.contains(path)) return path.toStdString();
@@ -137,6 +140,7 @@ TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
     for (const std::string& path : {a, b}) fx::set_mtime(path, 1'700'000'000.0);
 
     images.add_files({q(a), q(b), q(c), q(a)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(names(), QStringList({"c.png", "b.jpg", "a.jpg"}));
     EXPECT_EQ(row_texts(), names());
     EXPECT_EQ(list->currentRow(), 0);
@@ -145,6 +149,7 @@ TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
     // The same files again, spelled differently, add nothing and say nothing.
     const std::string respelled = temp.dir().string() + "//./b.jpg";
     images.add_files({q(respelled), q(a)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(names(), QStringList({"c.png", "b.jpg", "a.jpg"}));
     EXPECT_TRUE(images.contains(q(respelled)));
     EXPECT_EQ(images.row_of(q(respelled)), 1);
@@ -161,22 +166,26 @@ TEST_F(ImageListTest, AddsInDateOrderOnceEachAndMakesTheOldestCurrent) {
 TEST_F(ImageListTest, KeepsTheRowPositionAndEqualDatesKeepTheirOrder) {
     const std::string d1 = image("d1.jpg", 1), d2 = image("d2.jpg", 2), d3 = image("d3.jpg", 3);
     images.add_files({q(d3), q(d1), q(d2)});
+    EXPECT_TRUE(wait_for_adds(images));
     list->setCurrentRow(2);
     // An older image shifts every row down; the current row stays row 2.
     const std::string d0 = image("d0.jpg", 0);
     images.add_files({q(d0)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(names(), QStringList({"d0.jpg", "d1.jpg", "d2.jpg", "d3.jpg"}));
     EXPECT_EQ(list->currentRow(), 2);
 
     // Same date: listed ones keep their place, new ones follow in the order given.
     const std::string x = image("x.jpg", 2), w = image("w.jpg", 2);
     images.add_files({q(x), q(w)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(names(), QStringList({"d0.jpg", "d1.jpg", "d2.jpg", "x.jpg", "w.jpg", "d3.jpg"}));
 }
 
 TEST_F(ImageListTest, RefusedFilesAreNamedAndNothingListedChanges) {
     const std::string good = image("good.jpg", 1);
     images.add_files({q(good)});
+    EXPECT_TRUE(wait_for_adds(images));
     check(good);
     ASSERT_EQ(list->currentRow(), 0);
 
@@ -195,6 +204,7 @@ TEST_F(ImageListTest, RefusedFilesAreNamedAndNothingListedChanges) {
 
     images.add_files({q(text_png), q(temp.path("folder.jpg")), q(txt), q(svg_jpg),
                       q(temp.path("missing.jpg")), q(truncated)});
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "読めない画像を除外しました");
     EXPECT_EQ(log->warnings[0].text,
@@ -211,6 +221,7 @@ TEST_F(ImageListTest, RefusedFilesAreNamedAndNothingListedChanges) {
         given << q(fx::write_bytes(temp.path(name), "not an image"));
     }
     images.add_files(given);
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].text,
               "次の画像は読み込めないため除外しました。\nb1.png、b2.png、b3.png ほか");
@@ -227,6 +238,7 @@ TEST_F(ImageListTest, OversizedImagesAreRefusedWithTheirNotes) {
     fx::resize_file(light, 83'886'079);
 
     images.add_files({q(big), q(heavy), q(light)});
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "大きい画像を除外しました");
     const QString size =
@@ -243,6 +255,7 @@ TEST_F(ImageListTest, ChecksToggleAllAndTheButtonsFollow) {
     EXPECT_FALSE(btn_check_all_files->isEnabled());
     EXPECT_FALSE(btn_remove_checked_files->isEnabled());
     images.add_files({q(a), q(b), q(c)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_TRUE(btn_check_all_files->isEnabled());
     EXPECT_EQ(btn_check_all_files->text(), "すべてを選択");
     EXPECT_FALSE(btn_remove_checked_files->isEnabled());
@@ -277,6 +290,7 @@ TEST_F(ImageListTest, RemovingKeepsTheRowPositionAndForgetsState) {
     const std::string a = image("a.jpg", 1), b = image("b.jpg", 2), c = image("c.jpg", 3),
                       d = image("d.jpg", 4);
     images.add_files({q(a), q(b), q(c), q(d)});
+    EXPECT_TRUE(wait_for_adds(images));
     for (const std::string& path : {a, b, c, d}) {
         images.set_crop(q(path), CropRect{1, 1, 4, 4});
         images.set_rotation(q(path), 90);
@@ -326,6 +340,7 @@ TEST_F(ImageListTest, OnlyTemporaryPastedFilesAreDeleted) {
     const LocalDataFolder local(temp.path("local"));
     const std::string kept = image("own.jpg", 2), other = image("other.jpg", 3);
     images.add_files({q(kept), q(other)});
+    EXPECT_TRUE(wait_for_adds(images));
     const std::string pasted = paste_picture(QColor(200, 40, 90));
     ASSERT_TRUE(window.paste().is_temporary(q(pasted)));
     ASSERT_TRUE(std::filesystem::exists(pasted));
@@ -365,10 +380,12 @@ TEST_F(ImageListTest, WarnsFromThreeHundredImagesOnwardAfterTheRowsShow) {
         many << q(copy);
     }
     images.add_files(many);
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(images.count(), 299);
     EXPECT_TRUE(log->warnings.empty());
 
     images.add_files({q(seed)});
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(log->warnings.size(), 1u);
     EXPECT_EQ(log->warnings[0].title, "画像枚数が多いです");
     EXPECT_EQ(log->warnings[0].text,
@@ -377,11 +394,107 @@ TEST_F(ImageListTest, WarnsFromThreeHundredImagesOnwardAfterTheRowsShow) {
 
     // Every later addition warns again; one that adds nothing does not.
     images.add_files({q(seed)});
+    EXPECT_TRUE(wait_for_adds(images));
     EXPECT_EQ(log->warnings.size(), 1u);
     images.add_files({q(image("late.jpg", 9))});
+    EXPECT_TRUE(wait_for_adds(images));
     ASSERT_EQ(log->warnings.size(), 2u);
     EXPECT_EQ(log->warnings[1].text,
               "現在 301 枚あります。環境によっては動作が重くなる場合があります。");
 }
 
 }  // namespace
+
+// ---- adding in the background ----
+
+TEST_F(ImageListTest, AddingReadsTheFilesWhileTheEventLoopTurns) {
+    const std::string seed = image("seed.jpg", 0);
+    QStringList many;
+    for (int i = 0; i < 300; ++i) {
+        const std::string copy = temp.path("photo" + std::to_string(i) + ".jpg");
+        std::filesystem::copy_file(seed, copy);
+        fx::set_mtime(copy, 1'600'000'000.0 + (300 - i) * 60.0);
+        many << q(copy);
+    }
+    int added_signals = 0;
+    QObject::connect(&images, &ImageList::files_added, &images, [&] { ++added_signals; });
+    // A timer that ticks while the list is still waiting for the files shows the window turning.
+    int ticks_while_adding = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (images.adding() && images.is_empty()) ++ticks_while_adding;
+    });
+    ticker.start();
+
+    images.add_files(many);
+    // Nothing is read on the caller's turn: the rows come later, through the event loop.
+    EXPECT_TRUE(images.adding());
+    EXPECT_TRUE(images.is_empty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(added_signals, 0);
+
+    ASSERT_TRUE(wait_for_adds(images));
+    ticker.stop();
+    EXPECT_GE(ticks_while_adding, 1);
+    EXPECT_EQ(added_signals, 1);
+    ASSERT_EQ(images.count(), 300);
+    EXPECT_EQ(list->count(), 300);
+    // Date order: the last given is the oldest.
+    EXPECT_EQ(names().front(), "photo299.jpg");
+    EXPECT_EQ(names().back(), "photo0.jpg");
+}
+
+TEST_F(ImageListTest, AddsMadeInQuickSuccessionKeepOrderAndListEachFileOnce) {
+    const std::string a = image("a.jpg", 1), b = image("b.jpg", 2), c = image("c.jpg", 3),
+                      d = image("d.jpg", 4);
+    const std::string bad = fx::write_bytes(temp.path("bad.jpg"), "not a picture");
+    // The second drop repeats a file of the first and comes before the first is read.
+    images.add_files({q(c), q(a)});
+    images.add_files({q(a), q(d), q(bad), q(b)});
+    images.add_files({q(temp.dir().string() + "//./d.jpg")});
+    EXPECT_TRUE(images.is_empty());
+    ASSERT_TRUE(wait_for_adds(images));
+    EXPECT_EQ(names(), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    EXPECT_EQ(row_texts(), names());
+    ASSERT_EQ(log->warnings.size(), 1u);
+    EXPECT_EQ(log->warnings[0].text, "次の画像は読み込めないため除外しました。\nbad.jpg");
+}
+
+TEST_F(ImageListTest, RemovingOrClearingWhileAnAddIsUnderway) {
+    const std::string a = image("a.jpg", 1), b = image("b.jpg", 2), c = image("c.jpg", 3);
+    images.add_files({q(a), q(b)});
+    ASSERT_TRUE(wait_for_adds(images));
+    check(a);
+
+    // Removed rows stay removed when the add started before the removal arrives.
+    images.add_files({q(c)});
+    ASSERT_TRUE(images.adding());
+    images.remove_checked_files();
+    EXPECT_EQ(names(), QStringList({"b.jpg"}));
+    ASSERT_TRUE(wait_for_adds(images));
+    EXPECT_EQ(names(), QStringList({"b.jpg", "c.jpg"}));
+    EXPECT_EQ(row_texts(), names());
+
+    // A clear drops the adds underway and queued, as if they had come before it.
+    QStringList dropped;
+    QObject::connect(&images, &ImageList::adds_dropped, &images,
+                     [&](const QStringList& paths) { dropped += paths; });
+    int added_signals = 0;
+    QObject::connect(&images, &ImageList::files_added, &images, [&] { ++added_signals; });
+    images.add_files({q(a)});
+    images.add_files({q(image("e.jpg", 5))});
+    images.clear_all();
+    EXPECT_EQ(dropped.size(), 2);
+    EXPECT_TRUE(dropped.contains(q(a)));
+    // The result of the add that was underway still arrives, and is thrown away.
+    ASSERT_TRUE(wait_for_adds(images));
+    EXPECT_TRUE(images.is_empty());
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(added_signals, 0);
+
+    // The list takes adds again afterwards.
+    images.add_files({q(c)});
+    ASSERT_TRUE(wait_for_adds(images));
+    EXPECT_EQ(names(), QStringList({"c.jpg"}));
+}

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "core/common/constants.h"
 #include "core/intake/image_list.h"
@@ -108,6 +109,7 @@ TEST_F(IntakeEdges, LargeClipboardPicturesArriveWhole) {
         const QStringList before = folder.entryList(QDir::Files);
 
         EXPECT_TRUE(window.paste().paste_images_from_clipboard());
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
         QStringList written = folder.entryList(QDir::Files);
         for (const QString& old : before) written.removeAll(old);
         ASSERT_EQ(written.size(), 1);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "convert/conversion.h"
@@ -173,6 +174,7 @@ struct Responsive : ::testing::Test {
 TEST_F(Responsive, TheEventLoopRunsWhileALargePreviewAndEstimateAreComputed) {
     const std::string photo = large_photo("large.jpg");
     window.image_list().add_files({q(photo)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     ASSERT_TRUE(wait_for_interactive_work(window));
     ASSERT_EQ(window.image_list().count(), 1);
     // A crop makes the preparation decode the whole picture.
@@ -191,6 +193,7 @@ TEST_F(Responsive, TheNewestSelectionWinsAndThePreviousPictureStaysUntilItArrive
     fx::set_mtime(large, 1'600'000'000.0);
     fx::set_mtime(small, 1'600'003'600.0);
     window.image_list().add_files({q(large), q(small)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     ASSERT_TRUE(wait_for_interactive_work(window));
     ASSERT_EQ(window.image_list().count(), 2);
     const QString small_path = window.image_list().files().at(1);

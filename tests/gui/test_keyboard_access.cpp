@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "intake/image_list.h"
 #include "preview/line_crop_view.h"
@@ -63,6 +64,7 @@ class KeyboardAccess : public ::testing::Test {
             list << q(path);
         }
         window.image_list().add_files(list);
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
     }
 
     void press(QWidget* focus, Qt::Key key) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "core/intake/folders.h"
 #include "interactive_wait.h"
@@ -220,6 +221,7 @@ TEST(MainPageOnALaptopScreen, TheFittedPictureIsNotCoveredByTheBoxesBelowIt) {
         w.window.image_list().clear_all();
         const std::string path = fx::write_image(w.temp.path(name), width, height);
         w.window.image_list().add_files({q(path)});
+        EXPECT_TRUE(wait_for_adds(w.window.image_list()));
         settle(w.window);
         ASSERT_TRUE(wait_for_interactive_work(w.window));
         drain_events();

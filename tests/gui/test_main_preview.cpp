@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "convert/conversion.h"
@@ -62,6 +63,7 @@ struct MainPreview : ::testing::Test {
 
     QString add(const std::string& path) {
         images.add_files({q(path)});
+        EXPECT_TRUE(wait_for_adds(images));
         settle();
         return images.is_empty() ? QString() : images.files().front();
     }

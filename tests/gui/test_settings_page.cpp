@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "conversion_wait.h"
 #include "convert/conversion.h"
@@ -148,6 +149,7 @@ struct SettingsPageTest : ::testing::Test {
         const std::string path = temp.path(name);
         fx::write_image(path, w, h, fields);
         window.image_list().add_files({q(path)});
+        EXPECT_TRUE(wait_for_adds(window.image_list()));
         drain_events();
         return path;
     }

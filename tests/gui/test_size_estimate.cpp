@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
@@ -63,6 +64,7 @@ class SizeEstimate : public ::testing::Test {
             list << q(path);
         }
         image_list().add_files(list);
+        EXPECT_TRUE(wait_for_adds(image_list()));
         let_estimate_settle();
         return paths;
     }
@@ -139,6 +141,7 @@ TEST_F(SizeEstimate, SamplesAreEncodedWithTheWindowStateOfTheRun) {
                          {"exif-ifd2-DateTimeOriginal", "2021:05:06 07:08:09"}});
     const std::string frozen_source = fx::write_image(temp.path("frozen.png"), 50, 40);
     image_list().add_files({q(camera), q(frozen_source)});
+    EXPECT_TRUE(wait_for_adds(image_list()));
     let_estimate_settle();
     ASSERT_EQ(image_list().count(), 2);
     // The metadata choice drops every frozen output, so it comes first.
@@ -244,6 +247,7 @@ TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
 
     const std::string extra = fx::write_image(temp.path("extra.jpg"), 33, 22);
     image_list().add_files({q(extra)});
+    EXPECT_TRUE(wait_for_adds(image_list()));
     EXPECT_TRUE(summary_label()->isHidden());
     estimate();
     EXPECT_FALSE(estimate_label()->isHidden());
@@ -259,7 +263,11 @@ TEST_F(SizeEstimate, ListChangesAskWithTheirDelaysAndClearingEmptiesTheText) {
     };
     const Case cases[] = {
         {"quality", [&] { set_quality(50); }, 150},
-        {"add", [&] { image_list().add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))}); },
+        {"add",
+         [&] {
+             image_list().add_files({q(fx::write_image(temp.path("n.jpg"), 9, 9))});
+             EXPECT_TRUE(wait_for_adds(image_list()));
+         },
          900},
         {"remove",
          [&] {

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
@@ -321,6 +322,7 @@ TEST_F(StampSettingsTest, FrozenOutputCarriesTheStampIntoTheWrittenFile) {
     const std::string source = temp.path("card.png");
     fx::test_card(800, 600).pngsave(source.c_str());
     window.image_list().add_files({q(source)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     drain_events();
     ASSERT_EQ(window.image_list().files().size(), 1);
     const QString path = window.image_list().files().first();
@@ -382,6 +384,7 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     const std::string source = temp.path("card.png");
     fx::test_card(800, 600).pngsave(source.c_str());
     window.image_list().add_files({q(source)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     drain_events();
     auto* preview = find_widget<LineCropView>(window, "preview");
     ASSERT_NE(preview, nullptr);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "convert/conversion.h"
 #include "intake/file_list_widget.h"
@@ -405,6 +406,7 @@ TEST(SetTheme, PreviewShowsTheTrimmingBackgroundWhileEditing) {
     const std::string image = temp.path("photo.png");
     pictorelle::testing::write_image(image, 320, 240);
     window.image_list().add_files({QString::fromStdString(image)});
+    EXPECT_TRUE(wait_for_adds(window.image_list()));
     ASSERT_TRUE(wait_for_interactive_work(window));
     window.trimming().start_trim_editing();
     ASSERT_TRUE(wait_for_interactive_work(window));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "app/text_lists.h"
 #include "conversion_wait.h"
@@ -67,6 +68,7 @@ struct Trimming : ::testing::Test {
         const std::string path = temp.path(name);
         fx::test_card(400, 300).pngsave(path.c_str());
         images.add_files({q(path)});
+        EXPECT_TRUE(wait_for_adds(images));
         settle();
         for (const QString& file : images.files()) {
             if (file.endsWith(q(name))) return file;
