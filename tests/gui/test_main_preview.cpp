@@ -312,6 +312,7 @@ TEST_F(MainPreview, NeighboursAreReadiedAheadAndAStaleOneIsDropped) {
     QStringList list;
     for (int i = 0; i < 6; ++i) list << q(write_card(temp, "n" + std::to_string(i) + ".jpg"));
     images.add_files(list);
+    ASSERT_TRUE(wait_for_adds(images));
     settle();
     ASSERT_EQ(images.count(), 6);
     ASSERT_EQ(images.current_row(), 0);

@@ -144,6 +144,7 @@ TEST_F(SingleInstance, FilesThatArriveBeforeTheWindowWaitForIt) {
     MainWindow window;
     auto log = record_dialogs(window);
     server.attach(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.image_list().count() == 1; }, 10000));
     EXPECT_EQ(window.image_list().files(), QStringList({q(a)}));
 }
 
