@@ -811,6 +811,8 @@ void Conversion::apply_theme() {
     restyle(_lbl_convert_hint, QStringLiteral("color: %1;").arg(color("subtle_text")));
     restyle(_lbl_result_summary, QStringLiteral("color: %1; background: transparent; border: none;")
                                      .arg(color("result_text")));
+    restyle(_lbl_result_folder, QStringLiteral("color: %1; background: transparent; border: none;")
+                                    .arg(color("result_text")));
     if (!_result_folder.isEmpty()) show_result_folder(_result_folder);
     on_title_changed();
 }

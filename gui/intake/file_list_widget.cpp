@@ -58,7 +58,10 @@ QRect FileListItemDelegate::_outcome_rect(const QStyleOptionViewItem& option,
     if (mark.isEmpty()) return {};
     // The mark never takes more than half of the row; the name gets the rest.
     const int room = std::max(0, option.rect.width() - TEXT_LEFT - OUTCOME_RIGHT) / 2;
-    const int width = std::min(room, option.fontMetrics.horizontalAdvance(mark));
+    QFont font = option.font;
+    font.setBold(index.data(OUTCOME_FAILED_ROLE).toBool());
+    // A little slack: a glyph from a fallback font may measure a pixel wider when elided.
+    const int width = std::min(room, QFontMetrics(font).horizontalAdvance(mark) + 4);
     return QRect(option.rect.right() - OUTCOME_RIGHT - width + 1, option.rect.top(), width,
                  option.rect.height());
 }
