@@ -57,6 +57,7 @@ struct ImageWork {
     std::string desired_name;
     std::string bytes;  // the encoded image, for "convert" and "process"
     std::int64_t source_bytes = 0;
+    WebpShape shape;    // what the encoder made of the image
     bool failed = false;
     std::string error;
 };
@@ -114,8 +115,10 @@ ImageWork prepare_work(const RunFrame& run, const std::string& source, int index
                 vips::VImage image = prepare_image_for_output(source, settings);
                 work.source_bytes = source_size(source);
                 bytes = encode_webp(
-                    image, webp_save_params(source, run.options.quality, run.options.method,
-                                            settings.keep_metadata));
+                    image,
+                    webp_save_params(source, run.options.quality, run.options.method,
+                                     settings.keep_metadata),
+                    &work.shape);
             }
             work.bytes = std::move(bytes);
         }
@@ -130,6 +133,15 @@ void commit_work(const RunFrame& run, const std::string& source, int index,
                  const PrepSettings& settings, ImageWork work, BatchResult& result,
                  const BatchFailure& on_failure) {
     RunCounters& c = result.counters;
+    ImageOutcome outcome;
+    outcome.source = source;
+    const auto written = [&](const WrittenFile& out, ImageOutcome::Kind kind) {
+        outcome.kind = kind;
+        outcome.output = out.path;
+        outcome.renamed = file_name_of(out.path) != work.desired_name;
+        outcome.source_bytes = work.source_bytes;
+        outcome.output_bytes = static_cast<std::int64_t>(out.bytes);
+    };
     if (!work.failed) {
         try {
             // Earlier images of this run were written since the work was done; the action is
@@ -145,6 +157,8 @@ void commit_work(const RunFrame& run, const std::string& source, int index,
     if (!work.failed) {
         try {
             if (work.action == "skip") {
+                outcome.kind = ImageOutcome::Kind::skipped;
+                outcome.output = source;
                 ++c.skipped;
                 ++c.finished;
             } else if (work.action == "rename") {
@@ -156,13 +170,17 @@ void commit_work(const RunFrame& run, const std::string& source, int index,
                         : copy_to_new_file(source, run.options.folder, work.desired_name,
                                            webp_without_shooting_metadata);
                 result.written.push_back(out.path);
+                written(out, ImageOutcome::Kind::copied);
                 ++c.copied;
                 ++c.finished;
                 c.source_bytes += work.source_bytes;
                 c.output_bytes += static_cast<std::int64_t>(out.bytes);
             } else {
-                WrittenFile out = write_new_file(run.options.folder, work.desired_name, work.bytes);
+                WrittenFile out =
+                    write_new_webp(run.options.folder, work.desired_name, work.bytes, work.shape);
                 result.written.push_back(out.path);
+                written(out, work.action == "process" ? ImageOutcome::Kind::processed
+                                                      : ImageOutcome::Kind::converted);
                 ++(work.action == "process" ? c.processed : c.converted);
                 ++c.finished;
                 c.source_bytes += work.source_bytes;
@@ -174,8 +192,12 @@ void commit_work(const RunFrame& run, const std::string& source, int index,
     }
     if (work.failed) {
         ++c.failed;
+        outcome = ImageOutcome{};
+        outcome.source = source;
+        outcome.error = work.error;
         if (on_failure) on_failure(source, work.error);
     }
+    result.outcomes.push_back(std::move(outcome));
 }
 
 }  // namespace
@@ -184,6 +206,7 @@ BatchResult run_batch(std::vector<std::string> files, const BatchOptions& option
                       const PrepSettingsProvider& settings_for, const BatchProgress& on_progress,
                       const BatchFailure& on_failure) {
     BatchResult result;
+    result.folder = options.folder;
     const int total = static_cast<int>(files.size());
     const RunFrame run{options, output_base_name(options.base_name, total), total};
     // What an interrupted earlier run left in this folder goes now; nothing else ever removes it.
@@ -301,6 +324,7 @@ ParallelBatch::ParallelBatch(std::vector<BatchImage> images, BatchOptions option
     _state->on_failure = std::move(on_failure);
     _state->base = output_base_name(_state->options.base_name, _state->total);
     _state->done.resize(_state->images.size());
+    _state->result.folder = _state->options.folder;
 }
 
 ParallelBatch::~ParallelBatch() {

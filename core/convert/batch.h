@@ -2,6 +2,7 @@
 
 // The batch run loop, shared by the program and the headless driver. No image library types.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,10 +22,24 @@ struct BatchOptions {
     int method = 6;
 };
 
+// What the run did with one image.
+struct ImageOutcome {
+    enum class Kind { converted, processed, copied, skipped, failed };
+    std::string source;
+    Kind kind = Kind::failed;
+    std::string output;               // the file written (or the source itself when skipped)
+    bool renamed = false;             // written under a numbered name: the wanted one was taken
+    std::int64_t source_bytes = 0;    // written images only
+    std::int64_t output_bytes = 0;
+    std::string error;                // failed images: the text of the failure line
+};
+
 struct BatchResult {
     RunCounters counters;
     std::vector<std::string> written;  // paths of the files written, in run order
     int not_started = 0;               // images a stop left out
+    std::vector<ImageOutcome> outcomes;  // one per image finished or failed, in run order
+    std::string folder;                  // the output folder of the run
 };
 
 // Per-image settings, asked for when the run reaches the image, so changes made during a run

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/convert/prepare.h"
+#include "core/convert/safe_write.h"
 #include "core/intake/image_loader.h"
 
 namespace pictorelle {
@@ -355,7 +356,7 @@ std::string webp_without_shooting_metadata(std::string webp) {
     return out;
 }
 
-std::string encode_webp(const VImage& image, const WebpSaveParams& params) {
+std::string encode_webp(const VImage& image, const WebpSaveParams& params, WebpShape* shape) {
     VImage pixels = normalise_to_srgb8(image);
     int width = pixels.width();
     int height = pixels.height();
@@ -389,6 +390,8 @@ std::string encode_webp(const VImage& image, const WebpSaveParams& params) {
                               : WebPPictureImportRGB(&picture, rgb, width * 3);
     if (!imported) throw std::runtime_error(webp_error_text(picture.error_code));
     memory.reset();
+    // The encoder leaves out an alpha channel that is opaque everywhere.
+    if (shape != nullptr) *shape = WebpShape{width, height, WebPPictureHasTransparency(&picture) != 0};
     if (!WebPEncode(&config, &picture))
         throw std::runtime_error(webp_error_text(picture.error_code));
 

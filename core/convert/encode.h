@@ -8,6 +8,8 @@
 
 namespace pictorelle {
 
+struct WebpShape;
+
 inline constexpr int WEBP_METHOD_FILE = 6;
 inline constexpr int WEBP_METHOD_ESTIMATE = 4;
 
@@ -51,6 +53,8 @@ std::string webp_without_shooting_metadata(std::string webp);
 // Lossy WebP of an 8-bit RGB or RGBA image, plus the metadata chunks of `params`, whose EXIF and
 // XMP are given the encoded image's pixel size.
 // Throws std::runtime_error on failure.
-std::string encode_webp(const vips::VImage& image, const WebpSaveParams& params);
+// `shape`, when given, receives the size and the alpha use of what was encoded.
+std::string encode_webp(const vips::VImage& image, const WebpSaveParams& params,
+                        WebpShape* shape = nullptr);
 
 }  // namespace pictorelle

@@ -33,6 +33,23 @@ std::string temp_file_name_for(std::uint64_t pid);
 WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
                            std::string_view bytes);
 
+// What an encoded WebP holds: its canvas size and whether it carries an alpha channel.
+struct WebpShape {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    bool operator==(const WebpShape&) const = default;
+};
+
+// Parses the header of WebP `bytes` (WebPGetFeatures) and throws std::runtime_error unless they
+// are a WebP of exactly the `expected` shape.
+void check_webp_shape(std::string_view bytes, const WebpShape& expected);
+
+// write_new_file for encoded WebP bytes: before the file is published its bytes are parsed back
+// and must hold the `expected` shape, else it throws and leaves nothing behind.
+WrittenFile write_new_webp(const std::string& folder, const std::string& desired_name,
+                           std::string_view bytes, const WebpShape& expected);
+
 // The same for a byte-for-byte copy of `source`, which keeps the source's modification time.
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name);

@@ -155,6 +155,18 @@ void MainWindow::_connect_parts() {
     connect(_conversion.get(), &Conversion::changed, this, [this] { save_settings(); });
     connect(_conversion.get(), &Conversion::processing_changed, this,
             &MainWindow::_on_processing_changed);
+    // Each row shows what the last run did with it, until the list or an output setting changes.
+    connect(_conversion.get(), &Conversion::run_reported, this,
+            [this](const pictorelle::BatchResult& result) {
+                _images->show_run_outcomes(result.outcomes);
+            });
+    const auto outputs_changed = [this] { _images->clear_run_outcomes(); };
+    connect(_conversion.get(), &Conversion::changed, this, outputs_changed);
+    connect(_conversion.get(), &Conversion::processing_changed, this, outputs_changed);
+    connect(_stamps.get(), &Stamps::changed, this, outputs_changed);
+    connect(_stamps.get(), &Stamps::position_changed, this,
+            [this](bool commit) { if (commit) _images->clear_run_outcomes(); });
+    connect(_folders.get(), &Folders::changed, this, outputs_changed);
     connect(_theme.get(), &Theme::changed, this, [this] {
         apply_theme();
         // The empty list's canvas carries the theme in its cache key; an image's source is reused.

@@ -36,6 +36,7 @@
 #include "core/convert/naming.h"
 #include "core/convert/prep_settings.h"
 #include "core/convert/safe_write.h"
+#include "core/intake/folders.h"
 #include "core/stamp/render.h"
 #include "intake/folders.h"
 #include "intake/image_list.h"
@@ -175,6 +176,17 @@ RunController& Conversion::conversion_run() {
                 }
             }
             show_run_end(summary_lines(result, stopped));
+            // The marks and the folder line come with the summary, once its sweeps are done.
+            const auto report = [this, result] {
+                show_result_folder(QString::fromStdString(result.folder));
+                Q_EMIT run_reported(result);
+            };
+            if (_btn_convert->sweep_running()) {
+                connect(_btn_convert, &BusyFlowButton::sweeps_finished, this, report,
+                        Qt::SingleShotConnection);
+            } else {
+                report();
+            }
         });
     if (_escape == nullptr) {
         _escape = new QShortcut(QKeySequence(Qt::Key_Escape), _dialogs.window());
@@ -396,6 +408,7 @@ void Conversion::reset_conversion_feedback() {
     if (_lbl_result_summary == nullptr) {
         return;
     }
+    show_result_folder(QString());
     _lbl_result_summary->clear();
     _lbl_result_summary->hide();
     _lbl_result_summary->setFixedHeight(RESULT_LABEL_BASE_HEIGHT);
@@ -415,6 +428,8 @@ void Conversion::show_information_lines(const QStringList& lines) {
         }
     }
     const QString text = kept.join(QLatin1Char('\n'));
+    // Other lines are no run's result: the folder line goes with the result it belonged to.
+    show_result_folder(QString());
     set_quality_estimate_text(QString());
     _lbl_result_summary->setText(text);
     _lbl_result_summary->setVisible(!text.isEmpty());
@@ -422,6 +437,53 @@ void Conversion::show_information_lines(const QStringList& lines) {
     _lbl_result_summary->setFixedHeight(std::min(
         RESULT_LABEL_MAX_HEIGHT, std::max(RESULT_LABEL_BASE_HEIGHT, 14 + 18 * line_count)));
     update_result_box_visibility();
+}
+
+// The line under a run's summary that names where its files went; empty hides it.
+void Conversion::show_result_folder(const QString& folder) {
+    _result_folder = folder;
+    if (_lbl_result_folder == nullptr) {
+        return;
+    }
+    if (folder.isEmpty()) {
+        _lbl_result_folder->clear();
+        _lbl_result_folder->hide();
+    } else {
+        const QString line =
+            QStringLiteral("保存先: %1")
+                .arg(qstr(pictorelle::format_path_breadcrumb(folder.toStdString())));
+        _lbl_result_folder->setText(
+            QStringLiteral("<a href=\"open\" style=\"color: %1;\">%2</a>")
+                .arg(_theme.color(QStringLiteral("result_text")).name(), line.toHtmlEscaped()));
+        _lbl_result_folder->setAccessibleName(line);
+        _lbl_result_folder->setToolTip(
+            QStringLiteral("%1\nクリックするとフォルダを開きます。").arg(folder));
+        _lbl_result_folder->show();
+    }
+    sync_information_box_height();
+}
+
+void Conversion::open_folder_or_explain(const QString& folder) {
+    if (_dialogs.seam().open_folder(folder)) {
+        return;
+    }
+    QStringList notice{QStringLiteral("フォルダを開けませんでした: %1")
+                           .arg(qstr(pictorelle::format_path_breadcrumb(folder.toStdString())))};
+#ifndef _WIN32
+    notice.append(QStringLiteral("フォルダを開くには xdg-utils（xdg-open）が必要です。"));
+#endif
+    // The notice joins what the box shows; a run's result and its folder line stay.
+    QStringList lines;
+    if (holds_text(_lbl_result_summary)) {
+        for (const QString& line : _lbl_result_summary->text().split(QLatin1Char('\n'))) {
+            if (!notice.contains(line) && !line.startsWith(notice.front().section(':', 0, 0))) {
+                lines.append(line);
+            }
+        }
+    }
+    const QString kept_folder = _result_folder;
+    show_information_lines(lines + notice);
+    show_result_folder(kept_folder);
 }
 
 void Conversion::update_result_box_visibility() {
@@ -451,8 +513,12 @@ void Conversion::sync_convert_information_box_height(bool estimate_shown, bool r
     }
     int minimum = INFO_BOX_BASE_HEIGHT;
     if (result_shown) {
+        const int folder_line = _lbl_result_folder != nullptr && !_lbl_result_folder->isHidden()
+                                    ? _lbl_result_folder->sizeHint().height() + 2
+                                    : 0;
         minimum = std::max(INFO_BOX_TEXT_HEIGHT,
-                           std::min(INFO_BOX_MAX_MIN_HEIGHT, _lbl_result_summary->height() + 56));
+                           std::min(INFO_BOX_MAX_MIN_HEIGHT,
+                                    _lbl_result_summary->height() + 56 + folder_line));
     } else if (estimate_shown) {
         minimum = INFO_BOX_TEXT_HEIGHT;
     }
@@ -649,8 +715,9 @@ QGroupBox* Conversion::build_convert_box(QWidget* parent) {
     _btn_open_saved_files->setToolTip(QStringLiteral("現在の出力先フォルダを開きます。"));
     _btn_open_saved_files->setAccessibleName(_btn_open_saved_files->text());
     _btn_open_saved_files->setAccessibleDescription(_btn_open_saved_files->toolTip());
-    connect(_btn_open_saved_files, &QPushButton::clicked, this,
-            [this] { _folders.open_output_dir(); });
+    connect(_btn_open_saved_files, &QPushButton::clicked, this, [this] {
+        if (_folders.make_output_dir()) open_folder_or_explain(_folders.effective_output_dir());
+    });
     convert_layout->addWidget(_btn_open_saved_files);
 
     _result_box = new QGroupBox(INFORMATION_TITLE, _convert_box);
@@ -680,6 +747,19 @@ QGroupBox* Conversion::build_convert_box(QWidget* parent) {
         label->hide();
         result_layout->addWidget(label);
     }
+    _lbl_result_folder = new QLabel(_result_box);
+    _lbl_result_folder->setObjectName(QStringLiteral("lbl_result_folder"));
+    _lbl_result_folder->setWordWrap(true);
+    _lbl_result_folder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    _lbl_result_folder->setTextFormat(Qt::RichText);
+    _lbl_result_folder->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                                Qt::LinksAccessibleByKeyboard);
+    _lbl_result_folder->setCursor(Qt::PointingHandCursor);
+    _lbl_result_folder->hide();
+    connect(_lbl_result_folder, &QLabel::linkActivated, this, [this] {
+        if (!_result_folder.isEmpty()) open_folder_or_explain(_result_folder);
+    });
+    result_layout->addWidget(_lbl_result_folder);
     // Keeps the texts at the top of the box instead of floating in its middle.
     result_layout->addStretch(1);
     convert_layout->addWidget(_result_box, 1);
@@ -739,5 +819,8 @@ void Conversion::apply_theme() {
     restyle(_lbl_convert_hint, QStringLiteral("color: %1;").arg(color("subtle_text")));
     restyle(_lbl_result_summary, QStringLiteral("color: %1; background: transparent; border: none;")
                                      .arg(color("result_text")));
+    restyle(_lbl_result_folder, QStringLiteral("color: %1; background: transparent; border: none;")
+                                    .arg(color("result_text")));
+    if (!_result_folder.isEmpty()) show_result_folder(_result_folder);
     on_title_changed();
 }

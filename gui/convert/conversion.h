@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/convert/batch.h"
+
 class BusyFlowButton;
 class Dialogs;
 class Folders;
@@ -78,6 +80,10 @@ class Conversion : public QObject {
     // Lines in the information box; they win over the estimate.
     void show_information_lines(const QStringList& lines);
     void update_result_box_visibility();
+    // Shows `folder` in the file manager; when the desktop cannot, the information box says so.
+    void open_folder_or_explain(const QString& folder);
+    // The folder the last run wrote to, as its result shows it (empty when none is shown).
+    QString result_folder() const { return _result_folder; }
 
     // ---- output size estimate ----
     void schedule_size_estimate();
@@ -107,11 +113,14 @@ class Conversion : public QObject {
     void changed();
     // The long edge or the metadata choice changed what every image's output is.
     void processing_changed();
+    // A run's end is shown; `result` tells what became of each image.
+    void run_reported(const pictorelle::BatchResult& result);
 
   private:
     void sync_convert_information_box_height(bool estimate_shown, bool result_shown);
     void show_estimate_text(const QString& text);
     void show_run_end(const QStringList& lines);
+    void show_result_folder(const QString& folder);
     void ask_to_stop_run();
 
     Dialogs& _dialogs;
@@ -147,4 +156,6 @@ class Conversion : public QObject {
     QGroupBox* _result_box = nullptr;  // "インフォメーション"
     QLabel* _lbl_quality_estimate = nullptr;
     QLabel* _lbl_result_summary = nullptr;
+    QLabel* _lbl_result_folder = nullptr;  // "保存先: …", opens the folder
+    QString _result_folder;
 };

@@ -11,6 +11,8 @@ constexpr int CHECK_BOX_SIZE = 18;
 constexpr int CHECK_BOX_LEFT = 8;
 constexpr int TEXT_LEFT = 35;  // square's right edge + 10
 constexpr int MIN_ROW_HEIGHT = 28;
+constexpr int OUTCOME_RIGHT = 8;   // gap between the mark and the row's right edge
+constexpr int OUTCOME_GAP = 10;    // gap between the name and the mark
 
 }  // namespace
 
@@ -50,6 +52,20 @@ const ThemePalette& FileListItemDelegate::_palette() const {
     return theme_palette(_theme ? _theme() : DEFAULT_THEME_NAME);
 }
 
+QRect FileListItemDelegate::_outcome_rect(const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) const {
+    const QString mark = index.data(OUTCOME_TEXT_ROLE).toString();
+    if (mark.isEmpty()) return {};
+    // The mark never takes more than half of the row; the name gets the rest.
+    const int room = std::max(0, option.rect.width() - TEXT_LEFT - OUTCOME_RIGHT) / 2;
+    QFont font = option.font;
+    font.setBold(index.data(OUTCOME_FAILED_ROLE).toBool());
+    // A little slack: a glyph from a fallback font may measure a pixel wider when elided.
+    const int width = std::min(room, QFontMetrics(font).horizontalAdvance(mark) + 4);
+    return QRect(option.rect.right() - OUTCOME_RIGHT - width + 1, option.rect.top(), width,
+                 option.rect.height());
+}
+
 void FileListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     const ThemePalette& palette = _palette();
@@ -83,13 +99,33 @@ void FileListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawPath(tick);
     }
 
-    const QRect text_rect(option.rect.left() + TEXT_LEFT, option.rect.top(),
-                          std::max(0, option.rect.width() - 40), option.rect.height());
+    const QRect outcome_rect = _outcome_rect(option, index);
+    int text_width = std::max(0, option.rect.width() - 40);
+    if (!outcome_rect.isEmpty()) {
+        text_width = std::max(0, outcome_rect.left() - OUTCOME_GAP - option.rect.left() - TEXT_LEFT);
+    }
+    const QRect text_rect(option.rect.left() + TEXT_LEFT, option.rect.top(), text_width,
+                          option.rect.height());
     const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
                                                        Qt::ElideRight, text_rect.width());
     painter->setPen(text_color);
     painter->setFont(option.font);
     painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft, text);
+
+    if (!outcome_rect.isEmpty()) {
+        // A failed image in the theme's warning colour; other outcomes stay quiet.
+        const bool failed = index.data(OUTCOME_FAILED_ROLE).toBool();
+        QColor mark_color = failed ? palette.value(QStringLiteral("warning_text"))
+                                   : palette.value(QStringLiteral("subtle_text"));
+        if (selected) mark_color = text_color;
+        QFont font = option.font;
+        font.setBold(failed);
+        painter->setFont(font);
+        painter->setPen(mark_color);
+        const QString mark = QFontMetrics(font).elidedText(
+            index.data(OUTCOME_TEXT_ROLE).toString(), Qt::ElideLeft, outcome_rect.width());
+        painter->drawText(outcome_rect, Qt::AlignVCenter | Qt::AlignRight, mark);
+    }
     painter->restore();
 }
 

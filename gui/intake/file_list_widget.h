@@ -9,6 +9,11 @@
 
 #include "ui/theme_palette.h"
 
+// Item data the row painter reads: the short text of the last run's outcome for the row (none:
+// no mark) and whether the image failed.
+inline constexpr int OUTCOME_TEXT_ROLE = Qt::UserRole + 1;
+inline constexpr int OUTCOME_FAILED_ROLE = Qt::UserRole + 2;
+
 class FileDropListWidget : public QListWidget {
     Q_OBJECT
 
@@ -38,6 +43,8 @@ class FileListItemDelegate : public QStyledItemDelegate {
     // The 18 x 18 check box square of a row.
     static QRect _indicator_rect(const QStyleOptionViewItem& option);
     const ThemePalette& _palette() const;
+    // Where a row's outcome mark is painted: its right end, or an empty rect without a mark.
+    QRect _outcome_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
   private:
     CheckedQuery _checked;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 #include <vips/vips8>
@@ -20,7 +21,9 @@
 #include "app/text_lists.h"
 #include "convert/interactive_work.h"
 #include "core/common/constants.h"
+#include "core/common/format.h"
 #include "core/common/thread_pool.h"
+#include "core/convert/batch.h"
 #include "core/intake/image_list.h"
 #include "core/intake/paths.h"
 #include "intake/file_list_widget.h"
@@ -36,7 +39,12 @@ ImageList::ImageList(Dialogs& dialogs, Folders& folders, const Theme& theme, QOb
       _theme(theme),
       // One worker plans one add at a time; the header reads inside fan out on threads of their
       // own.
-      _intake_pool(std::make_unique<pictorelle::ThreadPool>(1)) {}
+      _intake_pool(std::make_unique<pictorelle::ThreadPool>(1)) {
+    // A run's marks describe the list it ran on.
+    connect(this, &ImageList::files_added, this, [this] { clear_run_outcomes(); });
+    connect(this, &ImageList::files_removed, this, [this] { clear_run_outcomes(); });
+    connect(this, &ImageList::cleared, this, [this] { clear_run_outcomes(); });
+}
 
 ImageList::~ImageList() = default;
 
@@ -417,6 +425,7 @@ QListWidgetItem* ImageList::build_file_list_item(const QString& path) const {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable |
                    Qt::ItemIsEnabled);
     item->setCheckState(_checked.contains(key) ? Qt::Checked : Qt::Unchecked);
+    apply_run_outcome(item);
     return item;
 }
 
@@ -500,6 +509,7 @@ std::shared_ptr<const vips::VImage> ImageList::frozen_output(const QString& path
 
 void ImageList::set_crop(const QString& path, const CropRect& rect) {
     _crops.insert(path_key_of(path), rect);
+    clear_run_outcome(path);
 }
 
 void ImageList::set_draft(const QString& path, const CropRect& rect) {
@@ -507,7 +517,7 @@ void ImageList::set_draft(const QString& path, const CropRect& rect) {
 }
 
 void ImageList::remove_crop(const QString& path) {
-    _crops.remove(path_key_of(path));
+    if (_crops.remove(path_key_of(path))) clear_run_outcome(path);
 }
 
 void ImageList::remove_draft(const QString& path) {
@@ -515,6 +525,7 @@ void ImageList::remove_draft(const QString& path) {
 }
 
 void ImageList::set_rotation(const QString& path, int degrees) {
+    if (rotation(path) != degrees) clear_run_outcome(path);
     _rotations.insert(path_key_of(path), degrees);
 }
 
@@ -564,4 +575,104 @@ void ImageList::show_file_list_context_menu(const QPoint& pos) {
     QMenu* menu = build_file_list_context_menu();
     menu->exec(_listw->viewport()->mapToGlobal(pos));
     menu->deleteLater();
+}
+
+// ---- the last run's outcome of each row ----
+
+namespace {
+
+// Marked as the failure text of other rows: the row's own tooltip (if any) keeps its place below.
+constexpr int BASE_TOOL_TIP_ROLE = Qt::UserRole + 3;
+
+QString size_text(std::int64_t bytes) {
+    return QString::fromStdString(pictorelle::format_size(bytes));
+}
+
+// "−63%" for a smaller output, "+12%" for a larger one.
+QString change_text(std::int64_t source_bytes, std::int64_t output_bytes) {
+    if (source_bytes <= 0) return {};
+    const double change = 100.0 * (static_cast<double>(output_bytes) - source_bytes) / source_bytes;
+    const int rounded = static_cast<int>(std::lround(std::abs(change)));
+    return change <= 0 ? QStringLiteral("−%1%").arg(rounded) : QStringLiteral("+%1%").arg(rounded);
+}
+
+}  // namespace
+
+void ImageList::show_run_outcomes(const std::vector<pictorelle::ImageOutcome>& outcomes) {
+    using Kind = pictorelle::ImageOutcome::Kind;
+    _outcomes.clear();
+    for (const pictorelle::ImageOutcome& outcome : outcomes) {
+        const QString source = QString::fromStdString(outcome.source);
+        const QString output = QString::fromStdString(outcome.output);
+        const QString sizes =
+            QStringLiteral("%1 → %2").arg(size_text(outcome.source_bytes),
+                                          size_text(outcome.output_bytes));
+        const QString change = change_text(outcome.source_bytes, outcome.output_bytes);
+        RowOutcome row;
+        switch (outcome.kind) {
+            case Kind::converted:
+            case Kind::processed:
+                row.mark = QStringLiteral("%1 %2").arg(size_text(outcome.output_bytes), change);
+                row.tip = QStringLiteral("%1: %2\n%3（%4）")
+                              .arg(outcome.kind == Kind::converted ? QStringLiteral("変換")
+                                                                   : QStringLiteral("加工保存"),
+                                   output, sizes, change);
+                break;
+            case Kind::copied:
+                row.mark = QStringLiteral("コピー %1").arg(size_text(outcome.output_bytes));
+                row.tip = QStringLiteral("変更なしのWebPをコピー: %1").arg(output);
+                break;
+            case Kind::skipped:
+                row.mark = QStringLiteral("スキップ");
+                row.tip = QStringLiteral("スキップ: 出力先のファイルそのものです (%1)").arg(output);
+                break;
+            case Kind::failed:
+                row.failed = true;
+                row.mark = QStringLiteral("失敗");
+                row.tip = QStringLiteral("変換できませんでした: %1\n%2")
+                              .arg(QString::fromStdString(outcome.error), source);
+                break;
+        }
+        if (outcome.renamed) {
+            row.mark = QStringLiteral("別名 ") + row.mark;
+            row.tip = QStringLiteral("同じ名前のファイルがあるため別名で保存しました\n") + row.tip;
+        }
+        _outcomes.insert(path_key_of(source), row);
+    }
+    if (_listw == nullptr) return;
+    for (int i = 0; i < _listw->count(); ++i) apply_run_outcome(_listw->item(i));
+}
+
+void ImageList::clear_run_outcomes() {
+    if (_outcomes.isEmpty()) return;
+    _outcomes.clear();
+    if (_listw == nullptr) return;
+    for (int i = 0; i < _listw->count(); ++i) apply_run_outcome(_listw->item(i));
+}
+
+void ImageList::clear_run_outcome(const QString& path) {
+    if (!_outcomes.remove(path_key_of(path))) return;
+    const int row = row_of(path);
+    if (_listw != nullptr && row >= 0) apply_run_outcome(_listw->item(row));
+}
+
+void ImageList::apply_run_outcome(QListWidgetItem* item) const {
+    if (item == nullptr) return;
+    const auto it = _outcomes.constFind(item->data(Qt::UserRole).toString());
+    const bool marked = item->data(OUTCOME_TEXT_ROLE).isValid();
+    if (it == _outcomes.constEnd()) {
+        if (!marked) return;
+        item->setData(OUTCOME_TEXT_ROLE, QVariant());
+        item->setData(OUTCOME_FAILED_ROLE, QVariant());
+        item->setData(Qt::ToolTipRole, item->data(BASE_TOOL_TIP_ROLE));
+        item->setData(BASE_TOOL_TIP_ROLE, QVariant());
+        return;
+    }
+    // The row's own tooltip, if it has one, stays below the outcome.
+    if (!marked) item->setData(BASE_TOOL_TIP_ROLE, item->data(Qt::ToolTipRole));
+    const QString base = item->data(BASE_TOOL_TIP_ROLE).toString();
+    item->setData(OUTCOME_TEXT_ROLE, it->mark);
+    item->setData(OUTCOME_FAILED_ROLE, it->failed);
+    item->setData(Qt::ToolTipRole,
+                  base.isEmpty() ? it->tip : it->tip + QStringLiteral("\n\n") + base);
 }

@@ -14,8 +14,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "preview/preview_types.h"
+
+namespace pictorelle {
+struct ImageOutcome;
+}
 
 namespace vips {
 class VImage;
@@ -105,6 +110,16 @@ class ImageList : public QObject {
     QString list_item_label(const QString& path) const;
     void update_row_label(const QString& path);
 
+    // ---- the last run's outcome of each row ----
+    // Marks every listed image the run reports on with its outcome (painted at the right of its
+    // row, with a tooltip); they stay until cleared.
+    void show_run_outcomes(const std::vector<pictorelle::ImageOutcome>& outcomes);
+    // Takes every mark away: the list or the outputs changed since the run.
+    void clear_run_outcomes();
+    // Takes the mark of one image away (its own output changed).
+    void clear_run_outcome(const QString& path);
+    bool has_run_outcomes() const { return !_outcomes.isEmpty(); }
+
     // ---- widgets ----
     // The list group box with its buttons, hint and list.
     QGroupBox* build_file_list_box(QWidget* parent);
@@ -142,6 +157,8 @@ class ImageList : public QObject {
     void start_next_add();
     void finish_add(const pictorelle::AddFilesOutcome& outcome, const QStringList& snapshot,
                     std::optional<int> remember_slot);
+    // Puts the row's outcome mark and tooltip on `item`, or takes them off.
+    void apply_run_outcome(QListWidgetItem* item) const;
 
     Dialogs& _dialogs;
     Folders& _folders;
@@ -153,6 +170,12 @@ class ImageList : public QObject {
     QHash<QString, CropRect> _drafts;
     QHash<QString, int> _rotations;
     QHash<QString, std::shared_ptr<const vips::VImage>> _frozen;
+    struct RowOutcome {
+        QString mark;  // the short text at the row's right
+        QString tip;   // what the tooltip says of it
+        bool failed = false;
+    };
+    QHash<QString, RowOutcome> _outcomes;  // by path key
     // Set while rows are rewritten, so their check notifications are not taken as the user's.
     bool _list_item_check_sync = false;
 

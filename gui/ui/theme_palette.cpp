@@ -10,7 +10,7 @@ struct PaletteEntry {
     const char* dark;
 };
 
-constexpr std::array<PaletteEntry, 35> PALETTE_ENTRIES = {{
+constexpr std::array<PaletteEntry, 36> PALETTE_ENTRIES = {{
     {"window_bg", "#f4f6f8", "#1b1f24"},
     {"text", "#1f2328", "#e6edf3"},
     {"group_border", "#c8d1dc", "#30363d"},
@@ -38,6 +38,7 @@ constexpr std::array<PaletteEntry, 35> PALETTE_ENTRIES = {{
     {"input_dir_1", "#52667a", "#9fb3c8"},
     {"input_dir_2", "#5f7a92", "#8fb0c8"},
     {"result_text", "#2a333c", "#d8dde3"},
+    {"warning_text", "#b42318", "#ff7b72"},
     {"title_text", "#1f2328", "#eeeeee"},
     {"title_bg", "#ffffff", "#1f1f1f"},
     {"title_border", "#b8c1cc", "#444444"},

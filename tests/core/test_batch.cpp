@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/convert/batch.h"
+#include "core/convert/encode.h"
 #include "core/convert/safe_write.h"
 #include "fixtures.h"
 
@@ -475,6 +476,103 @@ TEST_F(BatchRun, SettingsAreAskedPerImageAndEstimateMatchesTheFile) {
     EXPECT_EQ(second.height(), 400);
     EXPECT_EQ(encoded_size_in_memory(b, provider(b), 70, 4),
               std::filesystem::file_size(out + "/trip-002.webp"));
+}
+
+TEST_F(BatchRun, EachImageKeepsItsOutcome) {
+    const std::string photo = write_image(temp.path("a.jpg"), 120, 80);
+    const std::string damaged = write_bytes(temp.path("b.jpg"), read_bytes(photo).substr(0, 700));
+    const std::string webp = write_image(temp.path("c.webp"), 60, 40);
+    const std::string png = write_image(temp.path("d.png"), 50, 50);
+    write_bytes(out + "/trip-004.webp", "taken");
+    PrepSettings keep_size;
+    keep_size.resize_long_edge = 0;
+    BatchResult result = run({photo, damaged, webp, png}, keep_size);
+
+    using Kind = ImageOutcome::Kind;
+    ASSERT_EQ(result.outcomes.size(), 4u);
+    EXPECT_EQ(result.folder, out);
+    const ImageOutcome& converted = result.outcomes[0];
+    EXPECT_EQ(converted.source, photo);
+    EXPECT_EQ(converted.kind, Kind::converted);
+    EXPECT_EQ(converted.output, out + "/trip-001.webp");
+    EXPECT_FALSE(converted.renamed);
+    EXPECT_EQ(converted.output_bytes,
+              static_cast<std::int64_t>(std::filesystem::file_size(converted.output)));
+    EXPECT_EQ(converted.source_bytes,
+              static_cast<std::int64_t>(std::filesystem::file_size(photo)));
+
+    const ImageOutcome& failed = result.outcomes[1];
+    EXPECT_EQ(failed.kind, Kind::failed);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(failed.error, recorder.failures[0].second);
+    EXPECT_TRUE(failed.output.empty());
+
+    EXPECT_EQ(result.outcomes[2].kind, Kind::copied);
+    EXPECT_EQ(result.outcomes[2].output, out + "/trip-003.webp");
+
+    // Its name was taken: written under the next free one.
+    const ImageOutcome& renamed = result.outcomes[3];
+    EXPECT_EQ(renamed.kind, Kind::converted);
+    EXPECT_TRUE(renamed.renamed);
+    EXPECT_EQ(renamed.output, out + "/trip-004-001.webp");
+
+    // Skipped: the image already is its destination.
+    const std::string in_place = write_bytes(out + "/trip.webp", read_bytes(webp));
+    BatchResult again = run({in_place}, keep_size);
+    ASSERT_EQ(again.outcomes.size(), 1u);
+    EXPECT_EQ(again.outcomes[0].kind, Kind::skipped);
+    EXPECT_EQ(again.outcomes[0].output, in_place);
+}
+
+// The written bytes must describe the image that was encoded; a file whose header says anything
+// else is refused and no file, temporary or published, stays.
+TEST(WrittenWebpCheck, HeaderDisagreeingWithTheEncodedImageIsRefused) {
+    TempDir temp;
+    const std::string folder = temp.path("out");
+    std::filesystem::create_directory(folder);
+    WebpShape encoded;
+    const std::string bytes =
+        encode_webp(testing::test_card(40, 30), webp_save_params("x.png", 85, 4, false), &encoded);
+    EXPECT_EQ(encoded, (WebpShape{40, 30, false}));
+    // A lossy WebP without extras: "RIFF" size "WEBP" "VP8 " size, then the frame tag (3 bytes),
+    // the start code (3 bytes) and the 14-bit width.
+    ASSERT_EQ(bytes.substr(12, 4), "VP8 ");
+    std::string wider = bytes;
+    wider[26] = static_cast<char>(41);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        WebpShape expected;
+    };
+    const Case refused[] = {
+        {"header width altered", wider, encoded},
+        {"alpha expected", bytes, WebpShape{40, 30, true}},
+        {"other height expected", bytes, WebpShape{40, 31, false}},
+        {"not a WebP", std::string("RIFF\x10\0\0\0WEBPjunk", 16), encoded},
+    };
+    for (const Case& c : refused) {
+        EXPECT_THROW(write_new_webp(folder, "a.webp", c.bytes, c.expected), std::runtime_error)
+            << c.what;
+        EXPECT_TRUE(names_in(folder).empty()) << c.what;
+    }
+    const WrittenFile written = write_new_webp(folder, "a.webp", bytes, encoded);
+    EXPECT_EQ(read_bytes(written.path), bytes);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.webp"});
+}
+
+TEST(WrittenWebpCheck, EncoderReportsAlphaOnlyWhenItKeepsIt) {
+    WebpShape translucent;
+    encode_webp(testing::test_card(16, 12, 4), webp_save_params("x.png", 85, 4, false),
+                &translucent);
+    EXPECT_EQ(translucent, (WebpShape{16, 12, true}));
+    WebpShape opaque;
+    vips::VImage solid = testing::test_card(16, 12).bandjoin(vips::VImage::black(16, 12) + 255)
+                             .cast(VIPS_FORMAT_UCHAR);
+    const std::string bytes =
+        encode_webp(solid, webp_save_params("x.png", 85, 4, false), &opaque);
+    EXPECT_EQ(opaque, (WebpShape{16, 12, false}));
+    EXPECT_NO_THROW(check_webp_shape(bytes, opaque));
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ class RecordingDialogs : public DialogSeam {
         // Folder choosers asked for (title, start folder) and the folder each one answers.
         std::vector<std::pair<QString, QString>> folder_questions;
         QString chosen_folder;
-        // Folders handed to the file manager.
+        // Folders handed to the file manager, and whether the desktop could open them.
         std::vector<QString> opened_folders;
+        bool open_folder_answer = true;
         // File choosers: what was asked, and the answer given (empty: cancelled).
         std::vector<RecordedBox> file_choosers;  // title, folder
         QString open_file_answer;
@@ -58,7 +59,7 @@ class RecordingDialogs : public DialogSeam {
     }
     bool open_folder(const QString& path) override {
         _log->opened_folders.push_back(path);
-        return true;
+        return _log->open_folder_answer;
     }
     QString open_file(QWidget*, const QString& title, const QString& dir, const QString&) override {
         _log->file_choosers.push_back({title, dir});

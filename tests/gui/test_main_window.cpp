@@ -274,14 +274,15 @@ TEST(ThemePalette, BothThemesDefineTheListColoursAndUnknownMeansDark) {
     for (const Case& c :
          {Case{"list_selected_bg", "#dbeafe", "#2f81f7"},
           Case{"list_selected_text", "#1f2328", "#f0f6fc"}, Case{"text", "#1f2328", "#e6edf3"},
-          Case{"checked_bg", "#f78166", "#f78166"}, Case{"field_border", "#b8c1cc", "#3d444d"}}) {
+          Case{"checked_bg", "#f78166", "#f78166"}, Case{"field_border", "#b8c1cc", "#3d444d"},
+          Case{"warning_text", "#b42318", "#ff7b72"}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(theme_color("light", c.key).name(), c.light);
         EXPECT_EQ(theme_color("dark", c.key).name(), c.dark);
         EXPECT_EQ(theme_color("", c.key).name(), c.dark);
     }
-    EXPECT_EQ(theme_palette("light").size(), 35);
-    EXPECT_EQ(theme_palette("dark").size(), 35);
+    EXPECT_EQ(theme_palette("light").size(), 36);
+    EXPECT_EQ(theme_palette("dark").size(), 36);
 }
 
 }  // namespace

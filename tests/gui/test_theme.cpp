@@ -97,7 +97,7 @@ struct ShownWindow {
 TEST(ThemeNames, UnknownNamesFallBackToDark) {
     EXPECT_EQ(THEMES.keys(), (QStringList{"dark", "light"}));
     for (const QString& theme : BOTH_THEMES) {
-        EXPECT_EQ(THEMES.value(theme).size(), 35) << theme.toStdString();
+        EXPECT_EQ(THEMES.value(theme).size(), 36) << theme.toStdString();
     }
     EXPECT_NE(THEMES.value("light"), THEMES.value("dark"));
 
