@@ -1,5 +1,6 @@
 #include "core/convert/batch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -59,6 +60,7 @@ struct ImageWork {
     std::int64_t source_bytes = 0;
     WebpShape shape;    // what the encoder made of the image
     bool failed = false;
+    bool abandoned = false;  // given up on request: nothing to write, nothing to count
     std::string error;
 };
 
@@ -98,7 +100,7 @@ OutputAction classify(const RunFrame& run, const std::string& source, int index,
 // Decoding, preparing and encoding: everything that does not touch the output folder, so that
 // images can go through it in any order.
 ImageWork prepare_work(const RunFrame& run, const std::string& source, int index,
-                       const PrepSettings& settings) {
+                       const PrepSettings& settings, const EncodeProgress& progress = {}) {
     ImageWork work;
     try {
         OutputAction action = classify(run, source, index, settings);
@@ -114,14 +116,17 @@ ImageWork prepare_work(const RunFrame& run, const std::string& source, int index
             {
                 vips::VImage image = prepare_image_for_output(source, settings);
                 work.source_bytes = source_size(source);
-                bytes = encode_webp(
-                    image,
-                    webp_save_params(source, run.options.quality, run.options.method,
-                                     settings.keep_metadata),
-                    &work.shape);
+                bytes = encode_webp(image,
+                                    webp_save_params(source, run.options.quality,
+                                                     run.options.method, settings.keep_metadata),
+                                    &work.shape, progress);
             }
             work.bytes = std::move(bytes);
         }
+    } catch (const EncodeAbandoned&) {
+        ImageWork abandoned;
+        abandoned.abandoned = true;
+        return abandoned;
     } catch (...) {
         return failed_work(current_error_text());
     }
@@ -244,12 +249,17 @@ struct ParallelBatch::State {
     int total = 0;
 
     BatchDone on_done;
+    BatchImageProgress on_image_progress;
 
     std::mutex mutex;
     std::condition_variable all_done;
     bool started = false;
     bool reporting_done = false;  // on_done is running; wait() returns after it
     bool stopping = false;
+    // Read by the encoders' progress reports without the lock.
+    std::atomic<bool> abandoning{false};
+    bool queued_all = false;    // every image has been handed to the pool
+    bool end_reported = false;  // the end was told (on_done), once
     int next_to_start = 0;
     int tasks_left = 0;
     std::vector<std::optional<ImageWork>> done;  // waiting for their turn to be written
@@ -267,16 +277,34 @@ struct ParallelBatch::State {
             index = next_to_start++;
         }
         const BatchImage& image = images[static_cast<std::size_t>(index)];
-        ImageWork work = !folder_problem.empty() ? failed_work(folder_problem)
-                         : !image.settings_error.empty()
-                             ? failed_work(image.settings_error)
-                             : prepare_work(frame(), image.source, index + 1, image.settings);
+        const EncodeProgress progress = [this, index](int percent) {
+            if (abandoning.load()) return false;
+            if (on_image_progress) on_image_progress(index, percent);
+            return true;
+        };
+        ImageWork work =
+            !folder_problem.empty() ? failed_work(folder_problem)
+            : !image.settings_error.empty()
+                ? failed_work(image.settings_error)
+                : prepare_work(frame(), image.source, index + 1, image.settings, progress);
         hand_in(index, std::move(work));
     }
 
     void end_task() {
         std::unique_lock lock(mutex);
-        if (--tasks_left > 0) return;
+        if (--tasks_left > 0) {
+            end_if_abandoned(lock);
+            return;
+        }
+        if (!end_reported) {
+            report_end(lock);
+        } else {
+            all_done.notify_all();
+        }
+    }
+
+    void report_end(std::unique_lock<std::mutex>& lock) {
+        end_reported = true;
         if (on_done) {
             // Reported outside the lock, and before wait() lets the owner go, so the callback
             // never outlives what it reports to.
@@ -289,16 +317,23 @@ struct ParallelBatch::State {
         all_done.notify_all();
     }
 
-    bool done_locked() const { return !started || (tasks_left == 0 && !reporting_done); }
+    // An abandoned run is over once every image is queued and none is being written; the images
+    // still in flight end later and are dropped unseen.
+    void end_if_abandoned(std::unique_lock<std::mutex>& lock) {
+        if (abandoning.load() && queued_all && !committing && !end_reported) report_end(lock);
+    }
+
+    bool done_locked() const { return !started || (end_reported && !reporting_done); }
 
     // Files the image's work and, unless another thread is at it, writes every image whose
     // turn has come. Writing happens outside the lock, so workers never wait on a disk.
     void hand_in(int index, ImageWork work) {
         std::unique_lock lock(mutex);
         done[static_cast<std::size_t>(index)] = std::move(work);
-        if (committing) return;
+        if (committing || abandoning.load()) return;
         committing = true;
-        while (next_to_commit < total && done[static_cast<std::size_t>(next_to_commit)]) {
+        while (next_to_commit < total && done[static_cast<std::size_t>(next_to_commit)] &&
+               !abandoning.load()) {
             const int at = next_to_commit;
             ImageWork ready = std::move(*done[static_cast<std::size_t>(at)]);
             done[static_cast<std::size_t>(at)].reset();
@@ -311,6 +346,7 @@ struct ParallelBatch::State {
             ++next_to_commit;
         }
         committing = false;
+        end_if_abandoned(lock);
     }
 };
 
@@ -382,11 +418,25 @@ void ParallelBatch::start(ThreadPool& pool, BatchDone on_done) {
         auto ticket = std::make_shared<ImageTicket>(_state);
         pool.submit([ticket = std::move(ticket)] { ticket->run(); });
     }
+    std::lock_guard lock(s.mutex);
+    s.queued_all = true;
+}
+
+void ParallelBatch::set_image_progress(BatchImageProgress on_image_progress) {
+    std::lock_guard lock(_state->mutex);
+    if (!_state->started) _state->on_image_progress = std::move(on_image_progress);
 }
 
 void ParallelBatch::stop() {
     std::lock_guard lock(_state->mutex);
     _state->stopping = true;
+}
+
+void ParallelBatch::abandon() {
+    std::unique_lock lock(_state->mutex);
+    _state->stopping = true;
+    _state->abandoning = true;
+    if (_state->started) _state->end_if_abandoned(lock);
 }
 
 bool ParallelBatch::finished() const {
@@ -398,7 +448,8 @@ BatchResult ParallelBatch::wait() {
     std::unique_lock lock(_state->mutex);
     _state->all_done.wait(lock, [this] { return _state->done_locked(); });
     BatchResult result = _state->result;
-    result.not_started = _state->total - _state->next_to_start;
+    // Images started but never written (abandoned ones) were left out too.
+    result.not_started = _state->total - _state->next_to_commit;
     return result;
 }
 

@@ -37,7 +37,7 @@ struct ImageOutcome {
 struct BatchResult {
     RunCounters counters;
     std::vector<std::string> written;  // paths of the files written, in run order
-    int not_started = 0;               // images a stop left out
+    int not_started = 0;               // images a stop left out, abandoned ones among them
     std::vector<ImageOutcome> outcomes;  // one per image finished or failed, in run order
     std::string folder;                  // the output folder of the run
 };
@@ -48,6 +48,8 @@ using PrepSettingsProvider = std::function<PrepSettings(const std::string& sourc
 using BatchProgress = std::function<void(int done, int total)>;
 using BatchFailure = std::function<void(const std::string& source, const std::string& error)>;
 using BatchDone = std::function<void()>;
+// How far the encoder is with the image at `index` (0-based in run order): 0..100.
+using BatchImageProgress = std::function<void(int index, int percent)>;
 
 // "[FAILED] {source path}: {error text}" and a line break, control characters escaped.
 std::string failure_line(const std::string& source, const std::string& error);
@@ -90,9 +92,18 @@ class ParallelBatch {
     // must not call back into the run. Tasks the pool drops unrun count as images not started,
     // so a pool that goes first never leaves the run waiting.
     void start(ThreadPool& pool, BatchDone on_done = {});
+    // Reports from inside the images' encoding; set before start(). Called from several worker
+    // threads at once, and not after abandon().
+    void set_image_progress(BatchImageProgress on_image_progress);
     // Images not started by now are never started; the ones in flight finish and are written.
     // Safe from any thread, also from a callback.
     void stop();
+    // As stop(), and the images in flight are abandoned: none of them is written, however far it
+    // got (an image being written when this comes is written whole). The run ends as soon as no
+    // image is being written, without waiting for them: their encoder lets go at its next
+    // progress report, or, packing an alpha plane, when that is done, unseen by the run.
+    // Safe from any thread, also from a callback.
+    void abandon();
     // Blocks until every started image is done; then the result. Not from a callback.
     BatchResult wait();
     // True once wait() would not block.

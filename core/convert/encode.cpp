@@ -356,7 +356,22 @@ std::string webp_without_shooting_metadata(std::string webp) {
     return out;
 }
 
-std::string encode_webp(const VImage& image, const WebpSaveParams& params, WebpShape* shape) {
+namespace {
+
+int report_encode_progress(int percent, const WebPPicture* picture) {
+    const auto* progress = static_cast<const EncodeProgress*>(picture->user_data);
+    try {
+        return (*progress)(percent) ? 1 : 0;
+    } catch (...) {
+        return 0;  // nothing may leave through the encoder's C frames
+    }
+}
+
+}  // namespace
+
+std::string encode_webp(const VImage& image, const WebpSaveParams& params, WebpShape* shape,
+                        const EncodeProgress& progress) {
+    if (progress && !progress(0)) throw EncodeAbandoned();
     VImage pixels = normalise_to_srgb8(image);
     int width = pixels.width();
     int height = pixels.height();
@@ -392,8 +407,15 @@ std::string encode_webp(const VImage& image, const WebpSaveParams& params, WebpS
     memory.reset();
     // The encoder leaves out an alpha channel that is opaque everywhere.
     if (shape != nullptr) *shape = WebpShape{width, height, WebPPictureHasTransparency(&picture) != 0};
-    if (!WebPEncode(&config, &picture))
+    if (progress) {
+        picture.user_data = const_cast<EncodeProgress*>(&progress);
+        picture.progress_hook = report_encode_progress;
+        if (!progress(0)) throw EncodeAbandoned();  // the pixels took a while to come
+    }
+    if (!WebPEncode(&config, &picture)) {
+        if (picture.error_code == VP8_ENC_ERROR_USER_ABORT) throw EncodeAbandoned();
         throw std::runtime_error(webp_error_text(picture.error_code));
+    }
 
     std::string webp(reinterpret_cast<const char*>(writer.mem), writer.size);
     WebpMetadata m = params.metadata;

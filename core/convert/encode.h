@@ -2,7 +2,9 @@
 
 // Lossy WebP encoding with optional ICC, XMP and EXIF chunks. Includes libvips.
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vips/vips8>
 
@@ -50,11 +52,23 @@ WebpSaveParams webp_save_params(const std::string& path, int quality, int method
 // Throws std::runtime_error when the file is no WebP the mux library can read.
 std::string webp_without_shooting_metadata(std::string webp);
 
+// Told by the encoder how far it is with one image (0..100, rising); answering false abandons the
+// image. Called on the encoding thread; it must not throw.
+using EncodeProgress = std::function<bool(int percent)>;
+
+// The image was abandoned on request before its encoding ended; nothing of it was made.
+class EncodeAbandoned : public std::runtime_error {
+  public:
+    EncodeAbandoned() : std::runtime_error("encoding abandoned") {}
+};
+
 // Lossy WebP of an 8-bit RGB or RGBA image, plus the metadata chunks of `params`, whose EXIF and
-// XMP are given the encoded image's pixel size.
+// XMP are given the encoded image's pixel size. `progress`, when given, is asked before the
+// encoding starts and then as it goes; a false answer throws EncodeAbandoned. The encoder does not
+// report while it packs an alpha plane, so that part cannot be cut short.
 // Throws std::runtime_error on failure.
 // `shape`, when given, receives the size and the alpha use of what was encoded.
 std::string encode_webp(const vips::VImage& image, const WebpSaveParams& params,
-                        WebpShape* shape = nullptr);
+                        WebpShape* shape = nullptr, const EncodeProgress& progress = {});
 
 }  // namespace pictorelle

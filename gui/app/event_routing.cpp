@@ -62,11 +62,11 @@ void MainWindow::_setup_keyboard() {
         "preview",          "btn_choose_output",   "spin_quality",
         "edit_title",       "btn_open_input_1",    "btn_open_input_2",
         "btn_rotate_ccw",   "btn_rotate_cw",       "btn_confirm_crop",
-        "btn_reset_crop",   "btn_convert",         "btn_open_saved_files",
-        "btn_page_main",    "btn_page_sub",        "btn_check_all_files",
-        "btn_paste_files",  "listw",               "btn_remove_checked_files",
-        "spin_x",           "spin_y",              "spin_w",
-        "spin_h",
+        "btn_reset_crop",   "btn_convert",         "btn_stop_run",
+        "btn_open_saved_files", "btn_page_main",   "btn_page_sub",
+        "btn_check_all_files", "btn_paste_files",  "listw",
+        "btn_remove_checked_files", "spin_x",      "spin_y",
+        "spin_w",           "spin_h",
     };
     QList<QWidget*> order;
     for (const char* name : MAIN_PAGE_ORDER) {
@@ -104,6 +104,28 @@ bool MainWindow::_step_list_by_key(QObject* watched, QKeyEvent* key) {
     return true;
 }
 
+// Escape during a run asks whether to stop it, wherever the focus is in the window: no button,
+// field or list keeps the key for itself then. Open popups, menus and message boxes are windows
+// of their own and keep their Escape.
+bool MainWindow::_stop_run_by_key(QObject* watched, QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || _conversion == nullptr || !_conversion->busy()) {
+        return false;
+    }
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Acts once, when the key reaches the focused widget (or the window, when nothing in it has
+    // the focus), not again on its way up.
+    QWidget* target = focus != nullptr ? focus : this;
+    if (watched != target || target->window() != this ||
+        QApplication::activePopupWidget() != nullptr ||
+        QApplication::activeModalWidget() != nullptr) {
+        return false;
+    }
+    key->accept();
+    _conversion->ask_to_stop_run();
+    return true;
+}
+
 bool MainWindow::_focus_is_file_list_context() const {
     QWidget* focus = QApplication::focusWidget();
     const QListWidget* listw = _images->view();
@@ -127,6 +149,8 @@ void MainWindow::handle_convert_shortcut() {
         return;
     }
     if (_conversion->can_convert()) {
+        // The run shows its progress on the main page; the settings page has nothing of it.
+        set_active_page(QStringLiteral("main"));
         _conversion->convert_all();
     }
 }
@@ -198,6 +222,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && _step_list_by_key(watched, static_cast<QKeyEvent*>(event))) {
         return true;
     }
+    if (type == QEvent::KeyPress && _stop_run_by_key(watched, static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
 
     const QListWidget* listw = _images != nullptr ? _images->view() : nullptr;
     if (type == QEvent::KeyPress && listw != nullptr &&
@@ -241,9 +268,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
                 QMetaObject::invokeMethod(
-                    _images.get(), [images = _images.get(), paths] {
-                        images->handle_dropped_image_files(paths);
-                    },
+                    _images.get(),
+                    [images = _images.get(), paths] { images->handle_dropped_image_files(paths); },
                     Qt::QueuedConnection);
                 return true;
             }

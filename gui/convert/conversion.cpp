@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,6 +73,8 @@ QString qstr(const std::string& text) {
 QString progress_text(int current, int total) {
     return QStringLiteral("変換中 %1 / %2").arg(current).arg(total);
 }
+
+const QString STOPPING_TEXT = QStringLiteral("中止しています…");
 
 bool holds_text(const QLabel* label) {
     return label != nullptr && !label->text().trimmed().isEmpty();
@@ -166,6 +167,9 @@ RunController& Conversion::conversion_run() {
     RunController* run = _run_controller;
     connect(run, &RunController::progressed, this,
             [this](int done, int total) { update_convert_progress(done, total); });
+    connect(run, &RunController::progressed_within, this, [this](double fraction) {
+        if (_convert_busy) _btn_convert->set_flow_within(fraction);
+    });
     connect(
         run, &RunController::ended, this,
         [this](const pictorelle::BatchResult& result, bool stopped) {
@@ -188,15 +192,6 @@ RunController& Conversion::conversion_run() {
                 report();
             }
         });
-    if (_escape == nullptr) {
-        _escape = new QShortcut(QKeySequence(Qt::Key_Escape), _dialogs.window());
-        _escape->setEnabled(false);
-        connect(_escape, &QShortcut::activated, this, [this] { ask_to_stop_run(); });
-    }
-    // The key is the run's only while one goes; otherwise it stays with whatever has the focus.
-    QShortcut* escape = _escape;
-    connect(run, &RunController::started, escape, [escape] { escape->setEnabled(true); });
-    connect(run, &RunController::ended, escape, [escape] { escape->setEnabled(false); });
     return *run;
 }
 
@@ -224,13 +219,18 @@ void Conversion::show_run_end(const QStringList& lines) {
     }
 }
 
-// Escape while a run goes asks whether to stop it; the run may end while the question is open.
+// The run may end while the question is open; then there is nothing left to stop.
 void Conversion::ask_to_stop_run() {
     RunController* run = _run_controller;
     if (run == nullptr || !run->running() || run->stop_requested()) {
         return;
     }
-    if (_dialogs.seam().confirm_cancel_run(_dialogs.window()) && run->running()) {
+    if (_dialogs.seam().confirm_cancel_run(_dialogs.window()) && run->running() &&
+        !run->stop_requested()) {
+        // Shown before the stop, so the label is up even if the end follows at once.
+        _btn_convert->setText(STOPPING_TEXT);
+        _btn_convert->repaint();
+        if (_btn_stop_run != nullptr) _btn_stop_run->setEnabled(false);
         run->stop();
     }
 }
@@ -369,7 +369,10 @@ void Conversion::set_convert_busy(bool busy, int total) {
         _btn_convert->set_flow_active(true, shown_total);
         _btn_convert->set_flow_progress(0, shown_total);
         _btn_convert->setText(progress_text(0, shown_total));
+        _btn_stop_run->setEnabled(true);
+        _btn_stop_run->show();
     } else {
+        _btn_stop_run->hide();
         _btn_convert->set_flow_active(false, 0);
         _btn_convert->set_flow_progress(0, 0);
         _btn_convert->setText(QStringLiteral("変換する"));
@@ -393,7 +396,8 @@ void Conversion::update_convert_progress(int current, int total) {
     if (_convert_busy) {
         const int shown_total = std::max(1, total);
         const int shown_current = std::clamp(current, 0, shown_total);
-        _btn_convert->setText(progress_text(shown_current, shown_total));
+        const bool stopping = _run_controller != nullptr && _run_controller->stop_requested();
+        _btn_convert->setText(stopping ? STOPPING_TEXT : progress_text(shown_current, shown_total));
         if (shown_current > _btn_convert->flow_current()) {
             _btn_convert->play_flow_sweep(shown_current, shown_total);
         } else {
@@ -707,7 +711,20 @@ QGroupBox* Conversion::build_convert_box(QWidget* parent) {
     _btn_convert->setAccessibleName(_btn_convert->text());
     _btn_convert->setAccessibleDescription(_btn_convert->toolTip());
     connect(_btn_convert, &QPushButton::clicked, this, [this] { convert_all(); });
-    convert_layout->addWidget(_btn_convert);
+    _btn_stop_run = new QPushButton(QStringLiteral("中止"), _convert_box);
+    _btn_stop_run->setObjectName(QStringLiteral("btn_stop_run"));
+    _btn_stop_run->setMinimumHeight(32);
+    _theme.make_outlined(_btn_stop_run);
+    _btn_stop_run->setToolTip(QStringLiteral("変換を中止します。"));
+    _btn_stop_run->setAccessibleName(_btn_stop_run->text());
+    _btn_stop_run->setAccessibleDescription(_btn_stop_run->toolTip());
+    _btn_stop_run->hide();
+    connect(_btn_stop_run, &QPushButton::clicked, this, [this] { ask_to_stop_run(); });
+    auto* run_row = new QHBoxLayout();
+    run_row->setSpacing(4);
+    run_row->addWidget(_btn_convert, 1);
+    run_row->addWidget(_btn_stop_run);
+    convert_layout->addLayout(run_row);
     _btn_open_saved_files = new QPushButton(QStringLiteral("保存ファイルを確認"), _convert_box);
     _btn_open_saved_files->setObjectName(QStringLiteral("btn_open_saved_files"));
     _btn_open_saved_files->setMinimumHeight(32);

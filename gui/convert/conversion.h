@@ -19,7 +19,6 @@ class InteractiveWork;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QShortcut;
 class QSpinBox;
 class QTimer;
 class QWidget;
@@ -66,8 +65,11 @@ class Conversion : public QObject {
     bool busy() const { return _convert_busy; }
     // Worker threads of the runs to come (0: one per processor).
     void set_worker_count(int workers);
-    // The run on worker threads, made with its signals and the Escape key on first use.
+    // The run on worker threads, made with its signals on first use.
     RunController& conversion_run();
+    // While a run goes (Escape anywhere in the window, the stop button): asks whether to stop
+    // it, and on "中止する" abandons the images in flight and ends it.
+    void ask_to_stop_run();
     // Closing during a run: nothing new starts, the images in flight are written whole, and the
     // busy state ends before the window goes.
     void stop_conversion_for_exit();
@@ -121,7 +123,6 @@ class Conversion : public QObject {
     void show_estimate_text(const QString& text);
     void show_run_end(const QStringList& lines);
     void show_result_folder(const QString& folder);
-    void ask_to_stop_run();
 
     Dialogs& _dialogs;
     const ImageList& _images;
@@ -137,7 +138,6 @@ class Conversion : public QObject {
     bool _convert_cursor_pushed = false;  // the run's wait cursor is on the cursor stack
     int _workers = 0;
     RunController* _run_controller = nullptr;
-    QShortcut* _escape = nullptr;  // asks to stop the run; on only while one goes
     QTimer* _estimate_timer = nullptr;
 
     // The output box starts at this height; its content may ask for more.
@@ -152,6 +152,7 @@ class Conversion : public QObject {
     QGroupBox* _convert_box = nullptr;
     QLabel* _lbl_convert_hint = nullptr;
     BusyFlowButton* _btn_convert = nullptr;
+    QPushButton* _btn_stop_run = nullptr;  // "中止", shown only while a run goes
     QPushButton* _btn_open_saved_files = nullptr;
     QGroupBox* _result_box = nullptr;  // "インフォメーション"
     QLabel* _lbl_quality_estimate = nullptr;

@@ -27,6 +27,7 @@ bool RunController::start(std::vector<pictorelle::BatchImage> images,
     }
     const unsigned generation = ++_generation;
     _stop_requested = false;
+    _within.clear();
     // The callbacks come from worker threads; each posts to this object's thread, where the
     // generation check drops what belongs to a run already ended.
     auto on_progress = [this, generation](int done, int total) {
@@ -35,6 +36,7 @@ bool RunController::start(std::vector<pictorelle::BatchImage> images,
             [this, generation, done, total] {
                 if (generation == _generation && _run) {
                     Q_EMIT progressed(done, total);
+                    forget_images_before(done);
                 }
             },
             Qt::QueuedConnection);
@@ -42,6 +44,16 @@ bool RunController::start(std::vector<pictorelle::BatchImage> images,
     _run = std::make_unique<pictorelle::ParallelBatch>(std::move(images), std::move(options),
                                                        std::move(on_progress),
                                                        pictorelle::print_failure_line);
+    _run->set_image_progress([this, generation](int index, int percent) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, index, percent] {
+                if (generation == _generation && _run && !_stop_requested) {
+                    note_image_progress(index, percent);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     _run->start(*_pool, [this, generation] {
         QMetaObject::invokeMethod(
             this,
@@ -59,15 +71,32 @@ bool RunController::start(std::vector<pictorelle::BatchImage> images,
 void RunController::stop() {
     if (_run) {
         _stop_requested = true;
-        _run->stop();
+        _run->abandon();
     }
 }
 
 void RunController::finish_now() {
     if (_run) {
-        stop();
+        _stop_requested = true;
+        _run->stop();
         end_run();
     }
+}
+
+void RunController::note_image_progress(int index, int percent) {
+    _within[index] = percent;
+    double sum = 0.0;
+    for (const auto& [image, done] : _within) sum += done;
+    Q_EMIT progressed_within(sum / (100.0 * static_cast<double>(_within.size())));
+}
+
+void RunController::forget_images_before(int done) {
+    // Image `done - 1` (0-based) and those before it are counted now.
+    _within.erase(_within.begin(), _within.lower_bound(done));
+    double sum = 0.0;
+    for (const auto& [image, percent] : _within) sum += percent;
+    Q_EMIT progressed_within(_within.empty() ? 0.0
+                                             : sum / (100.0 * static_cast<double>(_within.size())));
 }
 
 void RunController::end_run() {

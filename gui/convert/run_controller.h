@@ -5,6 +5,7 @@
 // be driven on its own.
 
 #include <QObject>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,9 @@ class RunController : public QObject {
     bool start(std::vector<pictorelle::BatchImage> images, pictorelle::BatchOptions options);
     // A run was started and its end has not been reported yet.
     bool running() const { return _run != nullptr; }
-    // Images not started by now are never started; those in flight finish and are written.
+    // Images not started by now are never started; those in flight are abandoned at their
+    // encoder's next report and nothing of them is written; an image being written is written
+    // whole. The end is reported as soon as no image is being written.
     void stop();
     // A stop was asked for during the current or the last run.
     bool stop_requested() const { return _stop_requested; }
@@ -39,11 +42,16 @@ class RunController : public QObject {
     void started();
     // `done` images of `total` are finished (written, skipped or failed); 0 at the start.
     void progressed(int done, int total);
+    // How far the images under way are within themselves, 0..1: the mean of their encoders'
+    // progress. Falls back when an image is finished and the next one starts.
+    void progressed_within(double fraction);
     // The run is over; `stopped` when a stop came before its end.
     void ended(const pictorelle::BatchResult& result, bool stopped);
 
   private:
     void end_run();
+    void note_image_progress(int index, int percent);
+    void forget_images_before(int done);
 
     int _workers = 0;
     std::unique_ptr<pictorelle::ThreadPool> _pool;
@@ -51,4 +59,6 @@ class RunController : public QObject {
     // Reports of a run that has been ended already are dropped when they arrive.
     unsigned _generation = 0;
     bool _stop_requested = false;
+    // Encoder progress (percent) of the images under way, by index.
+    std::map<int, int> _within;
 };

@@ -99,6 +99,7 @@ void BusyFlowButton::set_flow_active(bool active, int total) {
     _flow_total = total;
     _flow_current = 0;
     _sweep_progress = 0.0;
+    _flow_within = 0.0;
     update();
     end_sweeps();
 }
@@ -123,6 +124,17 @@ void BusyFlowButton::play_flow_sweep(int current, int total, int duration_ms) {
         return;
     }
     start_sweep();
+}
+
+void BusyFlowButton::set_flow_within(double fraction) {
+    fraction = _flow_active ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (fraction == _flow_within) {
+        return;
+    }
+    _flow_within = fraction;
+    if (!sweep_running()) {
+        update();
+    }
 }
 
 void BusyFlowButton::start_sweep() {
@@ -169,6 +181,6 @@ void BusyFlowButton::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.setFont(font());
-    paint_flow_overlay(painter, rect(), _sweep_progress,
+    paint_flow_overlay(painter, rect(), band_fraction(),
                        flow_colors_for_theme(property("flowThemeName").toString()), text());
 }

@@ -26,7 +26,8 @@ void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double swee
                         const FlowColors& colors, const QString& text);
 
 // The convert button: while a run is busy it carries a tinted overlay and a band that sweeps
-// across once per finished image. Its colours follow the dynamic property "flowThemeName".
+// across once per finished image; between sweeps the band stands at how far the images under way
+// are. Its colours follow the dynamic property "flowThemeName".
 // The sweeps play on the event loop, one after another, so the window never waits for them.
 class BusyFlowButton : public QPushButton {
     Q_OBJECT
@@ -46,11 +47,16 @@ class BusyFlowButton : public QPushButton {
     // on the event loop; returns at once with the first frame painted. A sweep asked for while
     // another plays follows it, at the shortest frame time so the band keeps up with the run.
     void play_flow_sweep(int current, int total, int duration_ms = SWEEP_DURATION_MS);
+    // How far the images under way are, 0..1: the band's width while no sweep plays.
+    void set_flow_within(double fraction);
 
     bool flow_active() const { return _flow_active; }
     int flow_total() const { return _flow_total; }
     int flow_current() const { return _flow_current; }
     double sweep_progress() const { return _sweep_progress; }
+    double flow_within() const { return _flow_within; }
+    // The band's width as painted now, 0..1.
+    double band_fraction() const { return sweep_running() ? _sweep_progress : _flow_within; }
     // A sweep is playing or waiting to play.
     bool sweep_running() const { return _sweep_frame > 0; }
 
@@ -70,6 +76,7 @@ class BusyFlowButton : public QPushButton {
     int _flow_total = 0;
     int _flow_current = 0;
     double _sweep_progress = 0.0;
+    double _flow_within = 0.0;
     int _sweep_frame = 0;     // frame of the sweep now playing, 1..SWEEP_FRAMES; 0: none
     int _sweeps_waiting = 0;  // sweeps asked for behind the one playing
     int _sweep_frame_ms = 0;

@@ -222,6 +222,61 @@ TEST_F(ParallelRun, StopLeavesWholeFilesAndStartsNothingNew) {
     }
 }
 
+// Abandoning a run gives up the images in flight at their encoder's next report: nothing of them
+// is written, the images before them stay whole, and the end is told once, without waiting.
+TEST_F(ParallelRun, AbandonWritesNothingOfTheImagesInFlight) {
+    const std::string seq_out = temp.path("seq");
+    std::filesystem::create_directory(seq_out);
+    run_batch(sources, {"trip", seq_out, 85, 6}, settings(), {}, {});
+    struct Case {
+        int workers;
+        int abandon_in;  // the image whose first report within its encoding abandons the run
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 4}, Case{2, 0}, Case{2, 4}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, abandoned in image " +
+                     std::to_string(c.abandon_in));
+        const std::string out =
+            temp.path("par-" + std::to_string(c.workers) + "-" + std::to_string(c.abandon_in));
+        std::filesystem::create_directory(out);
+        std::vector<BatchImage> images;
+        for (const std::string& s : sources) images.push_back({s, settings()(s), {}});
+        const int total = static_cast<int>(images.size());
+        std::atomic<int> done_reports{0};
+        std::atomic<int> reports_after_abandon{0};
+        std::atomic<bool> abandoned{false};
+        Recorder rec;
+        BatchResult result;
+        {
+            ThreadPool pool(c.workers);
+            ParallelBatch run(std::move(images), {"trip", out, 85, 6}, rec.on_progress(),
+                              rec.on_failure());
+            run.set_image_progress([&](int index, int percent) {
+                if (abandoned) ++reports_after_abandon;
+                if (index == c.abandon_in && percent > 0 && !abandoned.exchange(true)) {
+                    run.abandon();
+                }
+            });
+            run.start(pool, [&] { ++done_reports; });
+            result = run.wait();
+            EXPECT_TRUE(abandoned.load());
+        }  // the pool is gone: every abandoned image has let go by now
+        EXPECT_EQ(done_reports.load(), 1);
+        EXPECT_EQ(reports_after_abandon.load(), 0);
+        const int handled = result.counters.finished + result.counters.failed;
+        // The damaged third image fails only when its turn came before the abandonment.
+        EXPECT_EQ(rec.failures.size(), handled > 2 ? 1u : 0u);
+        EXPECT_EQ(handled + result.not_started, total);
+        EXPECT_LE(handled, c.abandon_in);
+        if (c.workers == 1) EXPECT_EQ(handled, c.abandon_in);
+        // Only the images before the abandoned one, whole and as the sequential run made them.
+        std::vector<std::string> written = file_names(result.written);
+        EXPECT_EQ(names_in(out), written);
+        for (const std::string& name : written) {
+            EXPECT_EQ(read_bytes(out + "/" + name), read_bytes(seq_out + "/" + name)) << name;
+        }
+    }
+}
+
 // The end is reported once, after the last image, also when the pool drops the images it has not
 // started (a pool that goes first, or one that is emptied): the run never waits for them.
 TEST_F(ParallelRun, EndIsReportedOnceEvenWhenThePoolDropsTheQueuedImages) {

@@ -705,15 +705,16 @@ TEST_P(ConversionRunStop, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
         bool answer_after_the_end;
         bool stopped;
     };
+    QWidget* const open_saved = find_widget<QPushButton>(window, "btn_open_saved_files");
     const Case cases[] = {
         {"中止する", title(), true, false, true},
+        {"中止する from a button of the conversion box", open_saved, true, false, true},
         {"続ける", images().view(), false, false, false},
         {"中止する after the run ended", check_all, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = temp.path(std::string("out-") + (c.answer_stop ? "s" : "c") +
-                                          (c.answer_after_the_end ? "e" : ""));
+        const std::string out = temp.path("out-" + std::to_string(&c - cases));
         set_output(out);
         log->stop_questions = 0;
         log->stop_answer = c.answer_stop;
@@ -732,8 +733,8 @@ TEST_P(ConversionRunStop, EscapeAsksAndStoppingKeepsOnlyWholeFiles) {
         press_escape(c.focus);  // the key is the run's only while it goes
         EXPECT_EQ(log->stop_questions, 1);
 
-        // Whatever was started was finished and written whole, under the names the full run
-        // gives; nothing else is in the folder, no temporary file either.
+        // What was written is whole, under the names the full run gives; images in flight at the
+        // stop left nothing: no other file is in the folder, no temporary file either.
         const std::vector<std::string> names = pictorelle::testing::names_in(out);
         const int finished = static_cast<int>(names.size());
         EXPECT_EQ(names, numbered("photo", finished));
@@ -793,6 +794,86 @@ TEST_P(ConversionRunStop, ClosingDuringARunWaitsForTheImagesInFlight) {
     }
     drain_events();  // reports still on their way after the close change nothing
     EXPECT_FALSE(conversion().busy());
+}
+
+// The stop button is there only while a run goes, asks what Escape asks, and after "中止する" the
+// convert button says that the run is stopping until it has ended.
+TEST_P(ConversionRunStop, TheStopButtonAsksAndTheButtonSaysTheRunIsStopping) {
+    const int total = photo_count();
+    add_photos(temp, window, total);
+    title()->setText(QStringLiteral("photo"));
+    auto* stop = find_widget<QPushButton>(window, "btn_stop_run");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), QStringLiteral("中止"));
+    EXPECT_EQ(stop->accessibleName(), QStringLiteral("中止"));
+    EXPECT_FALSE(stop->isVisible());
+
+    for (const bool answer_stop : {false, true}) {
+        SCOPED_TRACE(answer_stop ? "中止する" : "続ける");
+        const std::string out = temp.path(answer_stop ? "out-stop" : "out-go-on");
+        set_output(out);
+        log->stop_questions = 0;
+        log->stop_answer = answer_stop;
+        log->before_stop_answer = nullptr;
+        const std::shared_ptr<bool> first_done = when_done(window, 1);
+        conversion().convert_all();
+        EXPECT_TRUE(stop->isVisible());
+        EXPECT_TRUE(stop->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *first_done; }, 60000));
+        ButtonPaintRecorder painted(button());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        EXPECT_EQ(log->stop_questions, 1);
+        if (answer_stop) {
+            EXPECT_EQ(button()->text(), QStringLiteral("中止しています…"));
+            EXPECT_FALSE(stop->isEnabled());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 60000));
+        EXPECT_FALSE(stop->isVisible());
+        // Once stopping, no later count takes the label back.
+        if (answer_stop) {
+            const qsizetype at = painted.labels.indexOf(QStringLiteral("中止しています…"));
+            ASSERT_GE(at, 0);
+            for (qsizetype i = at + 1; i < painted.labels.size(); ++i)
+                EXPECT_FALSE(painted.labels[i].startsWith(QStringLiteral("変換中")));
+        }
+
+        const std::vector<std::string> names = pictorelle::testing::names_in(out);
+        const int finished = static_cast<int>(names.size());
+        EXPECT_EQ(names, numbered("photo", finished));
+        for (const std::string& name : names) expect_whole_webp(out + "/" + name, 1200, 800);
+        const QStringList lines = summary_lines_shown(window);
+        if (answer_stop) {
+            EXPECT_LT(finished, total);
+            EXPECT_EQ(lines.last(), QStringLiteral("中止: 未処理 %1枚").arg(total - finished));
+        } else {
+            EXPECT_EQ(finished, total);
+        }
+        EXPECT_EQ(button()->text(), QStringLiteral("変換する"));
+    }
+}
+
+// The band moves within an image too: before the first image is finished it already stands
+// part of the way, and further on as the encoder goes.
+TEST_F(ConversionRun, TheBandMovesWithinTheImagesUnderWay) {
+    conversion().set_worker_count(1);
+    add_photos(temp, window, 2);
+    title()->setText(QStringLiteral("photo"));
+    std::vector<double> before_first;  // the band's width at each report within image 1
+    RunController& run = conversion().conversion_run();
+    // Connected after the window's own handler, so each report is seen as it was painted.
+    QObject::connect(&run, &RunController::progressed_within, [&](double) {
+        if (conversion().busy() && button()->flow_current() == 0 && !button()->sweep_running())
+            before_first.push_back(button()->band_fraction());
+    });
+    conversion().convert_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !conversion().busy(); }, 60000));
+    ASSERT_GE(before_first.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(before_first.begin(), before_first.end()));
+    EXPECT_GT(before_first.back(), before_first.front());
+    EXPECT_GT(before_first.back(), 0.5);
+    EXPECT_LT(before_first.front(), 0.5);
+    EXPECT_EQ(button()->band_fraction(), 0.0);  // nothing of it is left once the run is over
+    EXPECT_EQ(written(), numbered("photo", 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ConversionRunStop, ::testing::Values(1, 2, 8),

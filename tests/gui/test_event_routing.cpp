@@ -166,6 +166,26 @@ TEST_F(EventRouting, CtrlEnterConvertsWithTheFocusOnAButtonOrTheList) {
     EXPECT_EQ(written(), 6);
 }
 
+// A run started from the settings page is shown: the main page comes up with its progress.
+TEST_F(EventRouting, CtrlEnterOnTheSettingsPageShowsTheMainPage) {
+    three_images();
+    window.set_active_page(QStringLiteral("sub"));
+    ASSERT_TRUE(window.is_sub_page_active());
+    auto* btn_page_sub = find_widget<QPushButton>(window, "btn_page_sub");
+    ASSERT_NE(btn_page_sub, nullptr);
+    press(btn_page_sub, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(window.is_sub_page_active());
+    EXPECT_TRUE(btn_convert->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.conversion().busy(); }, 30000));
+    EXPECT_EQ(written(), 3);
+
+    // Without a run to start, the page stays.
+    edit_title->setText("");
+    window.set_active_page(QStringLiteral("sub"));
+    press(btn_page_sub, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(window.is_sub_page_active());
+}
+
 TEST_F(EventRouting, EnterSavesTheCropOnlyWhileTrimming) {
     three_images();
     listw->setCurrentRow(0);
