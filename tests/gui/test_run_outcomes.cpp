@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "adding_wait.h"
 #include "app/main_window.h"
 #include "conversion_wait.h"
 #include "convert/conversion.h"
@@ -77,6 +78,7 @@ class RunOutcomes : public ::testing::Test {
         QStringList list;
         for (const std::string& path : paths) list << q(path);
         images().add_files(list);
+        ASSERT_TRUE(wait_for_adds(images()));
         ASSERT_EQ(images().count(), 5);
         fx::write_bytes(paths[1], std::string(4096, 'x'));
         // The WebP files stay as they are only at the original size.
@@ -181,6 +183,7 @@ TEST_F(RunOutcomes, MarksStayUntilTheListOrAnOutputSettingChanges) {
     ASSERT_FALSE(mark(0).isEmpty());
     const std::string extra = fx::write_image(temp.path("z.jpg"), 20, 20);
     images().add_files({q(extra)});
+    ASSERT_TRUE(wait_for_adds(images()));
     drain_events();
     for (int row = 0; row < images().count(); ++row) EXPECT_TRUE(mark(row).isEmpty()) << row;
 }
@@ -218,6 +221,7 @@ TEST_F(RunOutcomes, OutputFolderLineOpensTheFolderOrSaysWhyNot) {
 
     // A new list is no run's result: the line goes.
     images().add_files({q(fx::write_image(temp.path("z.jpg"), 20, 20))});
+    ASSERT_TRUE(wait_for_adds(images()));
     drain_events();
     EXPECT_TRUE(folder_line()->isHidden());
 }
