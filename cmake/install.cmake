@@ -54,7 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-noto-cjk, fonts-ipafont-gothic, fonts-ipafont-mincho, libheif1, libheif-plugin-libde265 | libde265-0")
 # Qt's own dialogs in Japanese, and xdg-open for showing the output folder.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, xdg-utils, fonts-symbola")
 include(CPack)
 
 if(PICTORELLE_BUILD_TESTS)

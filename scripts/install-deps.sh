@@ -22,6 +22,8 @@ TEST_PACKAGES=(
   libvips-tools libheif1 libde265-0 libx265-199
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick fonts-noto-cjk fonts-ipafont-gothic fonts-ipafont-mincho qt6-translations-l10n
+  # an outline font with emoji and symbols, for stamp texts the Japanese fonts lack
+  fonts-symbola
   xvfb xauth x11-apps xclip xdotool openbox python3-xlib
   libimage-exiftool-perl webp
   # real photos for the reduced-decode quality test
