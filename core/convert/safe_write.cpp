@@ -26,8 +26,6 @@
 #include <unistd.h>
 #endif
 
-#include <webp/decode.h>
-
 #include "core/convert/naming.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_file.h"
@@ -442,30 +440,15 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
 }
 
-void check_webp_shape(std::string_view bytes, const WebpShape& expected) {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                        &features) != VP8_STATUS_OK) {
-        throw std::runtime_error("書き出したWebPを読み取れません");
-    }
-    const WebpShape found{features.width, features.height, features.has_alpha != 0};
-    if (found == expected) return;
-    const auto describe = [](const WebpShape& shape) {
-        return std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-               (shape.alpha ? " 透過あり" : " 透過なし");
-    };
-    throw std::runtime_error("書き出したWebPが変換結果と一致しません (" + describe(found) +
-                             ", 期待 " + describe(expected) + ")");
-}
-
-WrittenFile write_new_webp(const std::string& folder, const std::string& desired_name,
-                           std::string_view bytes, const WebpShape& expected) {
+WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
+                           std::string_view bytes,
+                           const std::function<void(std::string_view)>& check) {
     remove_stale_temp_files_once(folder);
     TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     temp.write(bytes.data(), bytes.size());
     temp.finish();
-    // A file that does not say what was encoded never gets a name; the temporary file goes.
-    check_webp_shape(bytes, expected);
+    // Bytes that fail the look never get a name; the temporary file goes with `temp`.
+    if (check) check(bytes);
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
 }
 

@@ -33,6 +33,12 @@ std::string temp_file_name_for(std::uint64_t pid);
 WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
                            std::string_view bytes);
 
+// The same with a last look at the bytes: `check` runs once they are written and before the file
+// gets its name; when it throws, nothing is published and the temporary file goes.
+WrittenFile write_new_file(const std::string& folder, const std::string& desired_name,
+                           std::string_view bytes,
+                           const std::function<void(std::string_view)>& check);
+
 // What an encoded WebP holds: its canvas size and whether it carries an alpha channel.
 struct WebpShape {
     int width = 0;
@@ -41,6 +47,7 @@ struct WebpShape {
     bool operator==(const WebpShape&) const = default;
 };
 
+// Defined in webp_check.cpp, beside libwebp.
 // Parses the header of WebP `bytes` (WebPGetFeatures) and throws std::runtime_error unless they
 // are a WebP of exactly the `expected` shape.
 void check_webp_shape(std::string_view bytes, const WebpShape& expected);
