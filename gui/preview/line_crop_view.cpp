@@ -5,6 +5,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPen>
@@ -656,6 +657,46 @@ void LineCropView::mouseReleaseEvent(QMouseEvent* event) {
     viewport()->setCursor(_actual_size && !_trimming && has_image() ? Qt::OpenHandCursor
                                                                     : Qt::ArrowCursor);
     QGraphicsView::mouseReleaseEvent(event);
+}
+
+namespace {
+
+bool is_compare_key(const QKeyEvent* event) {
+    return event->key() == Qt::Key_C && (event->modifiers() & ~Qt::KeypadModifier) == 0;
+}
+
+}  // namespace
+
+void LineCropView::keyPressEvent(QKeyEvent* event) {
+    if (is_compare_key(event) && !_trimming && has_image()) {
+        // Held down, the key repeats; only its first press counts.
+        if (!event->isAutoRepeat()) _set_showing_source(true);
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
+
+void LineCropView::keyReleaseEvent(QKeyEvent* event) {
+    if (is_compare_key(event) && !_trimming) {
+        if (!event->isAutoRepeat()) _set_showing_source(false);
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyReleaseEvent(event);
+}
+
+bool LineCropView::viewportEvent(QEvent* event) {
+    // The drawing area takes the focus too; its keys are the view's.
+    if (event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return event->isAccepted();
+    }
+    if (event->type() == QEvent::KeyRelease) {
+        keyReleaseEvent(static_cast<QKeyEvent*>(event));
+        return event->isAccepted();
+    }
+    return QGraphicsView::viewportEvent(event);
 }
 
 void LineCropView::mouseDoubleClickEvent(QMouseEvent* event) {

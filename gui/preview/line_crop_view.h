@@ -16,7 +16,7 @@ class QLabel;
 
 // The large preview: one image fitted into the view, an optional stamp overlay and stamp grid,
 // and while trimming a crop editor whose four lines and four corners are dragged with the left
-// button. Outside trimming, holding the left button shows the picture before conversion in place of
+// button. Outside trimming, holding the left button (or the C key while the view has the focus) shows the picture before conversion in place of
 // the output, and a double-click switches between the fitted view and one image pixel per device
 // pixel, where dragging pans. Scene units are pixels of the shown image. The view knows nothing of files; whoever
 // shows an image hands it over and reads the rectangle back.
@@ -99,6 +99,9 @@ class LineCropView : public QGraphicsView {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 

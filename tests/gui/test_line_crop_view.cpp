@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -438,4 +439,31 @@ TEST_F(CompareFixture, NeitherCompareNorZoomWhileTrimming) {
     press(inside);
     EXPECT_TRUE(view.showing_source());
     release(inside);
+}
+
+TEST_F(CompareFixture, HoldingCShowsTheSourceToo) {
+    view.set_image(solid_image(400, 300, output_colour));
+    view.set_compare_image(solid_image(400, 300, source_colour));
+    drain_events();
+    auto key = [&](QWidget* target, QEvent::Type type, bool repeat = false) {
+        QKeyEvent event(type, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"), repeat);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    for (QWidget* target : {static_cast<QWidget*>(&view), view.viewport()}) {
+        EXPECT_TRUE(key(target, QEvent::KeyPress));
+        EXPECT_TRUE(view.showing_source());
+        EXPECT_EQ(centre_colour(), source_colour);
+        // The key's repeats while held change nothing.
+        key(target, QEvent::KeyRelease, true);
+        key(target, QEvent::KeyPress, true);
+        EXPECT_TRUE(view.showing_source());
+        key(target, QEvent::KeyRelease);
+        EXPECT_FALSE(view.showing_source());
+        EXPECT_EQ(centre_colour(), output_colour);
+    }
+    view.set_trim_enabled(true);
+    key(&view, QEvent::KeyPress);
+    EXPECT_FALSE(view.showing_source());
+    key(&view, QEvent::KeyRelease);
 }
