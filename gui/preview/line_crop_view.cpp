@@ -1,9 +1,12 @@
 #include "preview/line_crop_view.h"
 
+#include <QApplication>
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPen>
 #include <QPixmap>
@@ -20,6 +23,7 @@
 namespace {
 
 constexpr double Z_IMAGE = 0;
+constexpr double Z_SOURCE = 1;
 constexpr double Z_STAMP_GRID = 8200;
 constexpr double Z_SHADING = 9000;
 constexpr double Z_GUIDE = 9940;
@@ -105,6 +109,13 @@ LineCropView::LineCropView(CropChanged on_crop_changed, QWidget* parent)
     setTransformationAnchor(QGraphicsView::AnchorViewCenter);
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
     _build_items();
+    _compare_label = new QLabel(viewport());
+    _compare_label->setObjectName(QStringLiteral("preview_compare_label"));
+    _compare_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _compare_label->setStyleSheet(QStringLiteral(
+        "background-color: rgba(24, 28, 34, 170); color: #ffffff; border: none;"
+        " border-radius: 4px; padding: 2px 7px;"));
+    _compare_label->hide();
     _set_crop_items_visible(false);
     _stamp_grid_frame->setVisible(false);
     for (auto* line : _stamp_grid_lines) line->setVisible(false);
@@ -115,6 +126,9 @@ void LineCropView::_build_items() {
     QGraphicsScene* s = scene();
     _pixmap_item = add_item(s, new QGraphicsPixmapItem(), Z_IMAGE);
     _pixmap_item->setTransformationMode(Qt::SmoothTransformation);
+    _source_item = add_item(s, new QGraphicsPixmapItem(), Z_SOURCE);
+    _source_item->setTransformationMode(Qt::SmoothTransformation);
+    _source_item->setVisible(false);
 
     const QPen grid_pen = cosmetic_pen(STAMP_GRID_COLOR, 1);
     _stamp_grid_frame = add_item(s, new QGraphicsRectItem(), Z_STAMP_GRID);
@@ -157,6 +171,9 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
                              const std::optional<QRect>& initial_crop) {
     const bool had_image = has_image();
     const QRectF previous_on_screen = _image_on_screen();
+    // The picture before conversion belongs to the image it came with.
+    _source_item->setPixmap(QPixmap());
+    _set_showing_source(false);
 
     if (image.isNull()) {
         _pixmap_item->setPixmap(QPixmap());
@@ -204,6 +221,52 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
     const bool grid = _stamp_grid;
     _stamp_grid_frame->setVisible(grid);
     for (auto* line : _stamp_grid_lines) line->setVisible(grid);
+    _update_compare_label();
+}
+
+// ---- compare and zoom ----
+
+void LineCropView::set_compare_image(const QImage& source) {
+    const bool fits = !source.isNull() && has_image() && source.width() == _image_width &&
+                      source.height() == _image_height;
+    // Made a pixmap once here, so that holding the button only swaps what is visible.
+    _source_item->setPixmap(fits ? QPixmap::fromImage(source) : QPixmap());
+    _source_item->setPos(0, 0);
+    if (!fits) _set_showing_source(false);
+    _update_compare_label();
+}
+
+bool LineCropView::can_compare() const {
+    return has_image() && !_source_item->pixmap().isNull();
+}
+
+void LineCropView::_set_showing_source(bool on) {
+    on = on && can_compare() && !_trimming;
+    _showing_source = on;
+    _source_item->setVisible(on);
+    _overlay_item->setVisible(!on);
+    _update_compare_label();
+    viewport()->update();
+}
+
+void LineCropView::_update_compare_label() {
+    if (_compare_label == nullptr) return;
+    const bool visible = can_compare() && !_trimming;
+    _compare_label->setText(_showing_source ? QStringLiteral("元画像") : QStringLiteral("変換後"));
+    _compare_label->adjustSize();
+    _compare_label->move(10, 10);
+    _compare_label->setVisible(visible);
+}
+
+void LineCropView::show_actual_size(const QPointF& scene_pos) {
+    if (!has_image()) return;
+    resetTransform();
+    // Scene units are image pixels; a device pixel is 1/dpr of a logical one.
+    const double dpr = std::max(0.01, viewport()->devicePixelRatioF());
+    scale(1.0 / dpr, 1.0 / dpr);
+    centerOn(scene_pos);
+    _actual_size = true;
+    viewport()->update();
 }
 
 QImage LineCropView::current_base_qimage() const {
@@ -300,6 +363,12 @@ void LineCropView::_set_crop_items_visible(bool visible) {
 
 void LineCropView::set_trim_enabled(bool on) {
     _trimming = on;
+    if (on) {
+        _panning = false;
+        _set_showing_source(false);
+        if (_actual_size) refit_scene();
+    }
+    _update_compare_label();
     apply_shell_background();
     _set_crop_items_visible(on);
     viewport()->update();
@@ -340,6 +409,7 @@ void LineCropView::_update_stamp_grid() {
 
 void LineCropView::refit_scene() {
     if (!has_image()) return;
+    _actual_size = false;
     resetTransform();
     const QRectF scene_rect(0, 0, _image_width, _image_height);
     const double s = std::clamp(pictorelle::PREVIEW_IMAGE_SCALE, 0.1, 1.0);
@@ -379,7 +449,7 @@ void LineCropView::_preserve_display_size(const QRectF& previous_on_screen) {
 
 void LineCropView::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
-    if (has_image() && !_refit_pending) refit_scene();
+    if (has_image() && !_refit_pending && !_actual_size) refit_scene();
 }
 
 void LineCropView::wheelEvent(QWheelEvent* event) {
@@ -489,6 +559,15 @@ void LineCropView::_drag_to(Element element, const QPointF& p) {
 }
 
 void LineCropView::mousePressEvent(QMouseEvent* event) {
+    if (!_trimming && has_image() && event->button() == Qt::LeftButton) {
+        _press_pos = event->position().toPoint();
+        _last_pan_pos = _press_pos;
+        _panning = false;
+        _set_showing_source(true);
+        if (_actual_size) viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
     if (!_trimming || !has_image()) {
         QGraphicsView::mousePressEvent(event);
         return;
@@ -507,7 +586,25 @@ void LineCropView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (!_trimming) {
-        viewport()->setCursor(Qt::ArrowCursor);
+        const bool held = (event->buttons() & Qt::LeftButton) != 0;
+        if (held && _actual_size) {
+            const QPoint pos = event->position().toPoint();
+            if (!_panning &&
+                (pos - _press_pos).manhattanLength() >= QApplication::startDragDistance()) {
+                // A drag pans the output; only a still hold compares.
+                _panning = true;
+                _set_showing_source(false);
+            }
+            if (_panning) {
+                const QPoint delta = pos - _last_pan_pos;
+                horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
+                verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+                _last_pan_pos = pos;
+            }
+        }
+        viewport()->setCursor(!_actual_size ? Qt::ArrowCursor
+                              : held        ? Qt::ClosedHandCursor
+                                            : Qt::OpenHandCursor);
         QGraphicsView::mouseMoveEvent(event);
         return;
     }
@@ -553,8 +650,68 @@ void LineCropView::mouseReleaseEvent(QMouseEvent* event) {
     }
     _active = Element::None;
     _set_highlight(Element::None);
-    viewport()->setCursor(Qt::ArrowCursor);
+    if (event->button() == Qt::LeftButton) {
+        _panning = false;
+        _set_showing_source(false);
+    }
+    viewport()->setCursor(_actual_size && !_trimming && has_image() ? Qt::OpenHandCursor
+                                                                    : Qt::ArrowCursor);
     QGraphicsView::mouseReleaseEvent(event);
+}
+
+namespace {
+
+bool is_compare_key(const QKeyEvent* event) {
+    return event->key() == Qt::Key_C && (event->modifiers() & ~Qt::KeypadModifier) == 0;
+}
+
+}  // namespace
+
+void LineCropView::keyPressEvent(QKeyEvent* event) {
+    if (is_compare_key(event) && !_trimming && has_image()) {
+        // Held down, the key repeats; only its first press counts.
+        if (!event->isAutoRepeat()) _set_showing_source(true);
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
+
+void LineCropView::keyReleaseEvent(QKeyEvent* event) {
+    if (is_compare_key(event) && !_trimming) {
+        if (!event->isAutoRepeat()) _set_showing_source(false);
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyReleaseEvent(event);
+}
+
+bool LineCropView::viewportEvent(QEvent* event) {
+    // The drawing area takes the focus too; its keys are the view's.
+    if (event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return event->isAccepted();
+    }
+    if (event->type() == QEvent::KeyRelease) {
+        keyReleaseEvent(static_cast<QKeyEvent*>(event));
+        return event->isAccepted();
+    }
+    return QGraphicsView::viewportEvent(event);
+}
+
+void LineCropView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (_trimming || !has_image() || event->button() != Qt::LeftButton) {
+        QGraphicsView::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (_actual_size) {
+        refit_scene();
+        viewport()->setCursor(Qt::ArrowCursor);
+    } else {
+        show_actual_size(mapToScene(event->position().toPoint()));
+        viewport()->setCursor(Qt::OpenHandCursor);
+    }
+    event->accept();
 }
 
 // ---- shell ----

@@ -12,10 +12,13 @@
 class QGraphicsLineItem;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
+class QLabel;
 
 // The large preview: one image fitted into the view, an optional stamp overlay and stamp grid,
 // and while trimming a crop editor whose four lines and four corners are dragged with the left
-// button. Scene units are pixels of the shown image. The view knows nothing of files; whoever
+// button. Outside trimming, holding the left button (or the C key while the view has the focus) shows the picture before conversion in place of
+// the output, and a double-click switches between the fitted view and one image pixel per device
+// pixel, where dragging pans. Scene units are pixels of the shown image. The view knows nothing of files; whoever
 // shows an image hands it over and reads the rectangle back.
 class LineCropView : public QGraphicsView {
     Q_OBJECT
@@ -57,6 +60,20 @@ class LineCropView : public QGraphicsView {
     bool refit_pending() const { return _refit_pending; }
     void apply_shell_background();
 
+    // The picture before conversion, at the shown image's size, shown while the left button is held
+    // outside trimming; a null image (or one of another size) leaves nothing to compare. A new
+    // image drops it.
+    void set_compare_image(const QImage& source);
+    bool can_compare() const;
+    // Whether the picture before conversion is the one on screen now.
+    bool showing_source() const { return _showing_source; }
+    // Whether the image is shown at one image pixel per device pixel rather than fitted.
+    bool actual_size() const { return _actual_size; }
+    // One image pixel per device pixel, with `scene_pos` kept under the view's centre.
+    void show_actual_size(const QPointF& scene_pos);
+    // The corner label naming the picture on screen.
+    QLabel* compare_label() const { return _compare_label; }
+
     // Copies of what is shown; null images when nothing is.
     QImage current_base_qimage() const;
     QImage current_overlay_qimage() const;
@@ -81,6 +98,10 @@ class LineCropView : public QGraphicsView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -94,6 +115,8 @@ class LineCropView : public QGraphicsView {
     void _report();
     void _preserve_display_size(const QRectF& previous_on_screen);
     QRectF _image_on_screen() const;
+    void _set_showing_source(bool on);
+    void _update_compare_label();
 
     CropChanged _on_crop_changed;
 
@@ -110,6 +133,13 @@ class LineCropView : public QGraphicsView {
     bool _trimming = false;
     bool _stamp_grid = false;
     bool _refit_pending = false;
+    bool _showing_source = false;
+    bool _actual_size = false;
+    bool _panning = false;
+    QPoint _press_pos;
+    QPoint _last_pan_pos;
+    QGraphicsPixmapItem* _source_item = nullptr;
+    QLabel* _compare_label = nullptr;
 
     QGraphicsPixmapItem* _pixmap_item = nullptr;
     QGraphicsPixmapItem* _overlay_item = nullptr;

@@ -504,13 +504,16 @@ std::optional<TrimPreviewPayload> Previews::cached_trim_preview_for(const QStrin
 }
 
 void Previews::show_selected_preview(const QString& path, const TrimPreviewPayload& content,
-                                     bool allow_refit) {
+                                     bool allow_refit, const QImage& source) {
     {
         const ViewUpdatesOff updates_off(_view);
         const bool show_grid =
             _stamps.settings().stamp_enabled && !editing() && !_images.crop(path).has_value();
         apply_main_preview_content(content.base, content.overlay, true, false, content.identity,
                                    content.preview_crop, show_grid, allow_refit);
+        // The picture before conversion, readied with the output, is what holding the button
+        // shows; the editing view has nothing to compare.
+        if (!editing()) _view->set_compare_image(source);
         update_settings_live_preview_if_visible();
         Q_EMIT selection_shown(path, content.width, content.height, content.current_rect);
     }
@@ -582,7 +585,8 @@ void Previews::on_select(int row, bool allow_refit) {
             // Readied ahead: shown now, and whatever is still being built for the view is stale.
             _work.cancel(InteractiveKind::MainPreview);
             const std::shared_ptr<const TrimPreviewPayload> content = hit->content;
-            show_selected_preview(path, *content, allow_refit);
+            const QImage source = hit->source;
+            show_selected_preview(path, *content, allow_refit, source);
             return;
         }
         if (_work.pending(InteractiveKind::Prefetch) && prefetch_in_flight() == path) {
@@ -610,7 +614,7 @@ void Previews::on_select(int row, bool allow_refit) {
                         return [this, path, content, source = built->source, key, allow_refit,
                                 cacheable] {
                             if (cacheable) _content_cache->put(key, content, source);
-                            show_selected_preview(path, *content, allow_refit);
+                            show_selected_preview(path, *content, allow_refit, source);
                         };
                     } catch (...) {
                         return [this] { show_failed_preview(); };
@@ -666,7 +670,7 @@ void Previews::start_prefetch(const QString& path) {
                     _content_cache->put(key, content, source);
                     if (_awaiting_prefetch_path == path) {
                         _awaiting_prefetch_path.reset();
-                        show_selected_preview(path, *content, _awaiting_refit);
+                        show_selected_preview(path, *content, _awaiting_refit, source);
                         return;
                     }
                     prefetch_neighbours();

@@ -143,8 +143,9 @@ class Previews : public QObject {
     struct ContentCache;
     void prefetch_neighbours();
     void start_prefetch(const QString& path);
+    // `source` is the picture before conversion, when known.
     void show_selected_preview(const QString& path, const TrimPreviewPayload& content,
-                               bool allow_refit);
+                               bool allow_refit, const QImage& source = QImage());
     void show_failed_preview();
     void run_pending_preview_refresh();
     void prime_trim_preview_cache_from_pending();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <vector>
@@ -299,3 +301,169 @@ TEST_F(ViewFixture, ShellColoursFollowTheTrimmingFlag) {
 }
 
 }  // namespace
+
+// ---- compare and zoom ----
+
+struct CompareFixture : ViewFixture {
+    const QColor output_colour{200, 40, 40};
+    const QColor source_colour{40, 60, 210};
+
+    void double_click(const QPointF& scene_pos) {
+        send(QEvent::MouseButtonPress, scene_pos, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, scene_pos, Qt::LeftButton, Qt::NoButton);
+        send(QEvent::MouseButtonDblClick, scene_pos, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, scene_pos, Qt::LeftButton, Qt::NoButton);
+    }
+    // The colour on screen at the view's centre.
+    QColor centre_colour() {
+        const QImage shot = view.viewport()->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    }
+    double device_scale() const {
+        return view.transform().m11() * view.viewport()->devicePixelRatioF();
+    }
+};
+
+TEST_F(CompareFixture, HoldingTheButtonShowsTheSourceUntilReleased) {
+    view.set_image(solid_image(400, 300, output_colour));
+    view.set_compare_image(solid_image(400, 300, source_colour));
+    drain_events();
+    QLabel* label = view.compare_label();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(view.can_compare());
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("変換後"));
+    EXPECT_EQ(centre_colour(), output_colour);
+
+    const QPointF centre(200, 150);
+    press(centre);
+    EXPECT_TRUE(view.showing_source());
+    EXPECT_EQ(centre_colour(), source_colour);
+    EXPECT_EQ(label->text(), QStringLiteral("元画像"));
+    // Held still and moved a little, it stays.
+    drag(centre + QPointF(1, 0));
+    EXPECT_EQ(centre_colour(), source_colour);
+
+    release(centre);
+    EXPECT_FALSE(view.showing_source());
+    EXPECT_EQ(centre_colour(), output_colour);
+    EXPECT_EQ(label->text(), QStringLiteral("変換後"));
+    EXPECT_TRUE(reports.empty());
+
+    // A source of another size compares nothing; a new image drops the one it had.
+    view.set_compare_image(solid_image(300, 400, source_colour));
+    EXPECT_FALSE(view.can_compare());
+    EXPECT_FALSE(label->isVisible());
+    view.set_compare_image(solid_image(400, 300, source_colour));
+    view.set_image(solid_image(400, 300, output_colour));
+    EXPECT_FALSE(view.can_compare());
+    press(centre);
+    EXPECT_FALSE(view.showing_source());
+    EXPECT_EQ(centre_colour(), output_colour);
+    release(centre);
+}
+
+TEST_F(CompareFixture, DoubleClickShowsOneImagePixelPerDevicePixelAndFitsAgain) {
+    view.set_image(solid_image(3000, 2000, output_colour));
+    drain_events();
+    const double fitted = view.transform().m11();
+    ASSERT_LT(fitted, 0.5);
+
+    double_click(QPointF(600, 500));
+    EXPECT_TRUE(view.actual_size());
+    EXPECT_DOUBLE_EQ(device_scale(), 1.0);
+    EXPECT_DOUBLE_EQ(view.transform().m22() * view.viewport()->devicePixelRatioF(), 1.0);
+    // The clicked point comes to the centre.
+    const QPointF centred = view.mapToScene(view.viewport()->rect().center());
+    EXPECT_NEAR(centred.x(), 600, 2);
+    EXPECT_NEAR(centred.y(), 500, 2);
+
+    // Dragging pans by as many image pixels as device pixels moved; a resize keeps the zoom.
+    const QPoint from = view.viewport()->rect().center();
+    const QPoint to = from + QPoint(-120, -80);
+    const double dpr = view.viewport()->devicePixelRatioF();
+    auto send_at = [&](QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
+                       Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    send_at(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send_at(QEvent::MouseMove, from + QPoint(-60, -40), Qt::NoButton, Qt::LeftButton);
+    send_at(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ClosedHandCursor);
+    send_at(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    const QPointF panned = view.mapToScene(view.viewport()->rect().center());
+    EXPECT_NEAR(panned.x(), centred.x() + 120 * dpr, 2);
+    EXPECT_NEAR(panned.y(), centred.y() + 80 * dpr, 2);
+    EXPECT_TRUE(reports.empty());
+    view.resize(700, 500);
+    drain_events();
+    EXPECT_DOUBLE_EQ(device_scale(), 1.0);
+
+    // The second double-click fits the image again.
+    double_click(QPointF(600, 500));
+    EXPECT_FALSE(view.actual_size());
+    EXPECT_LT(device_scale(), 0.5);
+    view.resize(820, 620);
+    drain_events();
+    EXPECT_DOUBLE_EQ(view.transform().m11(), fitted);
+}
+
+TEST_F(CompareFixture, NeitherCompareNorZoomWhileTrimming) {
+    view.set_image(solid_image(3000, 2000, output_colour));
+    view.set_compare_image(solid_image(3000, 2000, source_colour));
+    drain_events();
+    // Trimming returns a zoomed view to the fitted one.
+    double_click(QPointF(1500, 1000));
+    ASSERT_TRUE(view.actual_size());
+    view.set_trim_enabled(true);
+    drain_events();
+    EXPECT_FALSE(view.actual_size());
+    const QTransform fitted = view.transform();
+    EXPECT_FALSE(view.compare_label()->isVisible());
+
+    // Inside the crop, away from every edge: a press shows no source and a double-click no zoom.
+    const QPointF inside(1500, 1000);
+    ASSERT_EQ(view.hit_test(inside), Element::None);
+    press(inside);
+    EXPECT_FALSE(view.showing_source());
+    release(inside);
+    double_click(inside);
+    EXPECT_FALSE(view.actual_size());
+    EXPECT_EQ(view.transform(), fitted);
+
+    // Back outside trimming, both work again.
+    view.set_trim_enabled(false);
+    EXPECT_TRUE(view.compare_label()->isVisible());
+    press(inside);
+    EXPECT_TRUE(view.showing_source());
+    release(inside);
+}
+
+TEST_F(CompareFixture, HoldingCShowsTheSourceToo) {
+    view.set_image(solid_image(400, 300, output_colour));
+    view.set_compare_image(solid_image(400, 300, source_colour));
+    drain_events();
+    auto key = [&](QWidget* target, QEvent::Type type, bool repeat = false) {
+        QKeyEvent event(type, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"), repeat);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    for (QWidget* target : {static_cast<QWidget*>(&view), view.viewport()}) {
+        EXPECT_TRUE(key(target, QEvent::KeyPress));
+        EXPECT_TRUE(view.showing_source());
+        EXPECT_EQ(centre_colour(), source_colour);
+        // The key's repeats while held change nothing.
+        key(target, QEvent::KeyRelease, true);
+        key(target, QEvent::KeyPress, true);
+        EXPECT_TRUE(view.showing_source());
+        key(target, QEvent::KeyRelease);
+        EXPECT_FALSE(view.showing_source());
+        EXPECT_EQ(centre_colour(), output_colour);
+    }
+    view.set_trim_enabled(true);
+    key(&view, QEvent::KeyPress);
+    EXPECT_FALSE(view.showing_source());
+    key(&view, QEvent::KeyRelease);
+}

@@ -6,7 +6,12 @@
 #include "core/convert/prepare.h"
 // clang-format on
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -371,3 +376,79 @@ TEST_F(MainPreview, AQuarterTurnShowsTheTurnedPictureBeforeTheRefinedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture the view shows now: the topmost visible image item below the overlays.
+QImage shown_picture(const LineCropView& view) {
+    for (const QGraphicsItem* item : view.scene()->items()) {
+        const auto* pixmap = qgraphicsitem_cast<const QGraphicsPixmapItem*>(item);
+        if (pixmap != nullptr && pixmap->isVisible() && pixmap->zValue() < 8000 &&
+            !pixmap->pixmap().isNull()) {
+            return pixmap->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        }
+    }
+    return QImage();
+}
+
+void press_view(LineCropView* view, QEvent::Type type, Qt::MouseButtons buttons) {
+    const QPointF at = view->viewport()->rect().center();
+    QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+}  // namespace
+
+TEST_F(MainPreview, HoldingTheButtonComparesTheOutputWithItsSourceCutAndTurnedAlike) {
+    const QString path = add(write_card(temp, "card.jpg"));
+    images.set_rotation(path, 90);
+    images.set_crop(path, CropRect{100, 120, 420, 560});
+    // Switching the text stamp on brings its preset; the text is set afterwards.
+    window.stamps().set_stamp_text_enabled(true);
+    window.stamps().set_stamp_text(QStringLiteral("札幌"));
+    window.stamps().flush_pending_change();
+    ASSERT_TRUE(window.stamps().settings().stamp_enabled);
+    settle();
+    previews.on_select(0);
+    settle();
+
+    // The source is the output's own preparation without its stamp.
+    pictorelle::PrepSettings bare = window.conversion().prep_settings_for(path);
+    bare.stamp = nullptr;
+    const QImage source =
+        image_to_qimage(pictorelle::build_base_image_for_output(path.toStdString(), bare))
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage output = prepared(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(source.size(), output.size());
+    ASSERT_NE(source, output) << "the stamp must change the output";
+    ASSERT_TRUE(preview->can_compare());
+    EXPECT_EQ(shown_picture(*preview), output);
+    const QImage output_on_screen = preview->viewport()->grab().toImage();
+
+    press_view(preview, QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_TRUE(preview->showing_source());
+    EXPECT_EQ(shown_picture(*preview), source);
+    EXPECT_NE(preview->viewport()->grab().toImage(), output_on_screen);
+    EXPECT_EQ(preview->compare_label()->text(), QStringLiteral("元画像"));
+    press_view(preview, QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_FALSE(preview->showing_source());
+    EXPECT_EQ(shown_picture(*preview), output);
+    EXPECT_EQ(preview->viewport()->grab().toImage(), output_on_screen);
+    EXPECT_EQ(preview->compare_label()->text(), QStringLiteral("変換後"));
+
+    // Shown again from the cache, the source comes with it.
+    previews.on_select(0);
+    settle();
+    press_view(preview, QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_EQ(shown_picture(*preview), source);
+    press_view(preview, QEvent::MouseButtonRelease, Qt::NoButton);
+
+    // The editing view has nothing to compare.
+    window.trimming().start_trim_editing();
+    settle();
+    ASSERT_TRUE(preview->trim_enabled());
+    EXPECT_FALSE(preview->can_compare());
+    EXPECT_FALSE(preview->compare_label()->isVisible());
+    EXPECT_TRUE(log->warnings.empty());
+}
