@@ -166,6 +166,7 @@ AddFilesOutcome plan_add_files(const std::vector<std::string>& current,
             }
             std::string path = normal_path_form(text);
             outcome.last_added_dir = parent_dir_of(path);
+            outcome.facts.emplace_back(path, inspection->facts);
             outcome.files.push_back(std::move(path));
             listed.insert(std::move(candidate.identity));
             ++outcome.added;

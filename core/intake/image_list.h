@@ -6,7 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core/intake/image_probe.h"
 
 namespace pictorelle {
 
@@ -38,6 +41,8 @@ struct AddFilesOutcome {
     // Every given path not added, in the given order. The window words only the unreadable and
     // large ones; the batch driver names them all.
     std::vector<RefusedFile> refused;
+    // The facts of each image added, by its path in `files`.
+    std::vector<std::pair<std::string, SourceFacts>> facts;
 };
 
 // Filters, inspects, de-duplicates and stably re-sorts. `date_key` defaults to exif_datetime_ts.

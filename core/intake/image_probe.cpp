@@ -2,6 +2,7 @@
 
 #include <libexif/exif-data.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "core/intake/image_loader.h"
 #include "core/intake/integrity.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_facts.h"
 #include "core/intake/source_file.h"
 
 namespace pictorelle {
@@ -132,6 +134,32 @@ std::optional<double> parse_exif_datetime(const std::string& text) {
     return static_cast<double>(t);
 }
 
+SourceFacts facts_of(const vips::VImage& image, ImageFormat format, std::uint64_t file_size) {
+    SourceFacts facts;
+    facts.format = format;
+    facts.width = image.width();
+    facts.height = image.height();
+    facts.file_size = file_size;
+    const void* icc = nullptr;
+    std::size_t icc_length = 0;
+    if (image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+        icc = image.get_blob(VIPS_META_ICC_NAME, &icc_length);
+    }
+    const auto* icc_bytes = static_cast<const unsigned char*>(icc);
+    const VipsInterpretation interpretation = image.interpretation();
+    facts.colour = classify_colour(
+        icc_bytes, icc_length, interpretation == VIPS_INTERPRETATION_CMYK,
+        interpretation == VIPS_INTERPRETATION_B_W || interpretation == VIPS_INTERPRETATION_GREY16);
+    if (facts.colour == ColourProfile::Other) {
+        facts.profile_description = icc_profile_description(icc_bytes, icc_length);
+    }
+    // Only an animation counts its pages: the images of a HEIF file are not frames of one.
+    if (format == ImageFormat::Webp && image.get_typeof(VIPS_META_N_PAGES) != 0) {
+        facts.frames = std::max(1, image.get_int(VIPS_META_N_PAGES));
+    }
+    return facts;
+}
+
 }  // namespace
 
 ImageInspection inspect_image_file(const std::string& path) {
@@ -151,6 +179,10 @@ ImageInspection inspect_image_file(const std::string& path) {
                     result.readable = true;
                     result.size = std::make_pair(static_cast<int>(size->first),
                                                  static_cast<int>(size->second));
+                    result.facts.format = ImageFormat::Bmp;
+                    result.facts.width = result.size->first;
+                    result.facts.height = result.size->second;
+                    result.facts.file_size = result.file_size;
                     return result;
                 }
             }
@@ -171,6 +203,7 @@ ImageInspection inspect_image_file(const std::string& path) {
         }
         result.readable = true;
         result.size = std::make_pair(width, height);
+        result.facts = facts_of(image, sniff_image_format(file), result.file_size);
     } catch (...) {
         // Unreadable is an answer, not an error.
     }

@@ -25,10 +25,25 @@ std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count);
 // Whether `head` holds `bytes` at offset `at`.
 bool starts_with(const std::vector<unsigned char>& head, std::size_t at, std::string_view bytes);
 
+enum class ColourProfile { None, Srgb, DisplayP3, AdobeRgb, Cmyk, Grey, Other };
+
+// What the list tells of a source before any run, read with its header.
+struct SourceFacts {
+    ImageFormat format = ImageFormat::Unknown;
+    int width = 0;
+    int height = 0;
+    std::uint64_t file_size = 0;
+    ColourProfile colour = ColourProfile::None;
+    std::string profile_description;  // the embedded profile's own name, when it has one
+    int frames = 1;                   // an animation's frame count; only the first is converted
+    bool operator==(const SourceFacts&) const = default;
+};
+
 struct ImageInspection {
     bool readable = false;
     std::optional<std::pair<int, int>> size;  // width, height
     std::uint64_t file_size = 0;
+    SourceFacts facts;  // filled in for a readable image
 };
 
 // Opens the header with the allowed loader, and walks the structure of the whole file

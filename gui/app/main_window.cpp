@@ -160,6 +160,8 @@ void MainWindow::_connect_parts() {
             [this](const pictorelle::BatchResult& result) {
                 _images->show_run_outcomes(result.outcomes);
             });
+    connect(_conversion.get(), &Conversion::sample_outputs_measured, _images.get(),
+            &ImageList::set_expected_outputs);
     const auto outputs_changed = [this] { _images->clear_run_outcomes(); };
     connect(_conversion.get(), &Conversion::changed, this, outputs_changed);
     connect(_conversion.get(), &Conversion::processing_changed, this, outputs_changed);

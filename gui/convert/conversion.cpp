@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -575,6 +576,8 @@ void Conversion::update_size_estimate() {
     }
     const int q = quality();
     show_estimate_text(ESTIMATING_TEXT);
+    // Sizes measured at other settings or for another list say nothing now.
+    Q_EMIT sample_outputs_measured({});
     std::vector<std::string> list = to_std_strings(_images.files());
     // The samples are prepared with the settings of this moment, whatever the window does while
     // they are encoded; until then the placeholder stays.
@@ -582,21 +585,38 @@ void Conversion::update_size_estimate() {
     for (const std::string& path : pictorelle::estimate_sample_paths(list)) {
         settings.emplace(path, prep_settings_for(QString::fromStdString(path)));
     }
-    const pictorelle::EncodedSizeFn encoded_size = [settings = std::move(settings),
-                                                    q](const std::string& path) {
+    // Each sample's own size is kept too: the list tells it in that image's row.
+    struct Measured {
+        std::mutex lock;
+        QHash<QString, qint64> bytes;
+    };
+    const auto measured = std::make_shared<Measured>();
+    const pictorelle::EncodedSizeFn encoded_size = [settings = std::move(settings), q,
+                                                    measured](const std::string& path) {
         lower_worker_priority();
-        return std::optional<std::int64_t>(
-            static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
-                path, settings.at(path), q, pictorelle::WEBP_METHOD_ESTIMATE)));
+        const auto bytes = static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
+            path, settings.at(path), q, pictorelle::WEBP_METHOD_ESTIMATE));
+        const std::lock_guard<std::mutex> hold(measured->lock);
+        measured->bytes.insert(QString::fromStdString(path), bytes);
+        return std::optional<std::int64_t>(bytes);
     };
     InteractiveWork& work = _work;
     const InteractiveWork::Ticket ticket = work.begin(InteractiveKind::Estimate);
     pictorelle::start_size_estimate(
         work.pool(), std::move(list), encoded_size,
-        [this, &work, ticket, q](const std::optional<pictorelle::SizeEstimate>& estimate) {
+        [this, &work, ticket, q,
+         measured](const std::optional<pictorelle::SizeEstimate>& estimate) {
             const QString text =
                 QString::fromStdString(pictorelle::size_estimate_text(q, estimate));
-            work.finish(ticket, [this, text] { show_estimate_text(text); });
+            QHash<QString, qint64> bytes;
+            {
+                const std::lock_guard<std::mutex> hold(measured->lock);
+                bytes = measured->bytes;
+            }
+            work.finish(ticket, [this, text, bytes] {
+                show_estimate_text(text);
+                Q_EMIT sample_outputs_measured(bytes);
+            });
         },
         [ticket] { return ticket.current(); });
 }

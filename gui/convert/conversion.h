@@ -4,6 +4,7 @@
 // metadata), the output and conversion boxes of the main page, the run on worker threads with its
 // progress, the size estimate, and the information box where results and notices are shown.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -117,6 +118,8 @@ class Conversion : public QObject {
     void processing_changed();
     // A run's end is shown; `result` tells what became of each image.
     void run_reported(const pictorelle::BatchResult& result);
+    // An estimate encoded these images at the current settings: their output sizes in bytes.
+    void sample_outputs_measured(const QHash<QString, qint64>& bytes_by_path);
 
   private:
     void sync_convert_information_box_height(bool estimate_shown, bool result_shown);

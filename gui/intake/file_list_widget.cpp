@@ -115,7 +115,8 @@ void FileListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (!outcome_rect.isEmpty()) {
         // A failed image in the theme's warning colour; other outcomes stay quiet.
         const bool failed = index.data(OUTCOME_FAILED_ROLE).toBool();
-        QColor mark_color = failed ? palette.value(QStringLiteral("warning_text"))
+        const bool warned = failed || index.data(OUTCOME_GROWS_ROLE).toBool();
+        QColor mark_color = warned ? palette.value(QStringLiteral("warning_text"))
                                    : palette.value(QStringLiteral("subtle_text"));
         if (selected) mark_color = text_color;
         QFont font = option.font;

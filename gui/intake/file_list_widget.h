@@ -13,6 +13,8 @@
 // no mark) and whether the image failed.
 inline constexpr int OUTCOME_TEXT_ROLE = Qt::UserRole + 1;
 inline constexpr int OUTCOME_FAILED_ROLE = Qt::UserRole + 2;
+// Set on a row whose output is expected to be larger than its source (its mark is a warning).
+inline constexpr int OUTCOME_GROWS_ROLE = Qt::UserRole + 4;
 
 class FileDropListWidget : public QListWidget {
     Q_OBJECT

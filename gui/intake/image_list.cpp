@@ -26,6 +26,7 @@
 #include "core/convert/batch.h"
 #include "core/intake/image_list.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_facts.h"
 #include "intake/file_list_widget.h"
 #include "intake/folders.h"
 #include "platform/folders.h"
@@ -230,6 +231,9 @@ void ImageList::finish_add(const pictorelle::AddFilesOutcome& outcome, const QSt
             [&](const QString& path) { return before.contains(path) && !now.contains(path); });
     }
     _files = files;
+    for (const auto& [path, facts] : outcome.facts) {
+        _facts.insert(path_key_of(QString::fromStdString(path)), facts);
+    }
     if (outcome.last_added_dir) {
         _folders.remember_input_dir(QString::fromStdString(*outcome.last_added_dir),
                                     remember_slot.value_or(0));
@@ -365,6 +369,8 @@ void ImageList::forget_edits(const QStringList& paths) {
         _drafts.remove(key);
         _rotations.remove(key);
         _frozen.remove(key);
+        _facts.remove(key);
+        _expected_outputs.remove(key);
     }
 }
 
@@ -581,9 +587,6 @@ void ImageList::show_file_list_context_menu(const QPoint& pos) {
 
 namespace {
 
-// Marked as the failure text of other rows: the row's own tooltip (if any) keeps its place below.
-constexpr int BASE_TOOL_TIP_ROLE = Qt::UserRole + 3;
-
 QString size_text(std::int64_t bytes) {
     return QString::fromStdString(pictorelle::format_size(bytes));
 }
@@ -658,21 +661,54 @@ void ImageList::clear_run_outcome(const QString& path) {
 
 void ImageList::apply_run_outcome(QListWidgetItem* item) const {
     if (item == nullptr) return;
-    const auto it = _outcomes.constFind(item->data(Qt::UserRole).toString());
-    const bool marked = item->data(OUTCOME_TEXT_ROLE).isValid();
-    if (it == _outcomes.constEnd()) {
-        if (!marked) return;
+    const QString key = item->data(Qt::UserRole).toString();
+    const auto outcome = _outcomes.constFind(key);
+    const auto facts = _facts.constFind(key);
+    QStringList tip;
+    if (outcome != _outcomes.constEnd()) tip.append(outcome->tip);
+    bool grows = false;
+    if (facts != _facts.constEnd()) {
+        const auto expected = _expected_outputs.constFind(key);
+        std::optional<std::int64_t> expected_bytes;
+        if (expected != _expected_outputs.constEnd()) {
+            expected_bytes = *expected;
+            grows = *expected > static_cast<qint64>(facts->file_size) && facts->file_size > 0;
+        }
+        tip.append(QString::fromStdString(pictorelle::source_facts_text(*facts, expected_bytes)));
+    }
+    item->setData(Qt::ToolTipRole,
+                  tip.isEmpty() ? QVariant() : QVariant(tip.join(QStringLiteral("\n\n"))));
+    // The run's outcome says what did happen; before a run, a growing output is warned of.
+    if (outcome != _outcomes.constEnd()) {
+        item->setData(OUTCOME_TEXT_ROLE, outcome->mark);
+        item->setData(OUTCOME_FAILED_ROLE, outcome->failed);
+        item->setData(OUTCOME_GROWS_ROLE, QVariant());
+    } else if (grows) {
+        item->setData(OUTCOME_TEXT_ROLE, QStringLiteral("元より大きくなる見込み"));
+        item->setData(OUTCOME_FAILED_ROLE, QVariant());
+        item->setData(OUTCOME_GROWS_ROLE, true);
+    } else {
         item->setData(OUTCOME_TEXT_ROLE, QVariant());
         item->setData(OUTCOME_FAILED_ROLE, QVariant());
-        item->setData(Qt::ToolTipRole, item->data(BASE_TOOL_TIP_ROLE));
-        item->setData(BASE_TOOL_TIP_ROLE, QVariant());
-        return;
+        item->setData(OUTCOME_GROWS_ROLE, QVariant());
     }
-    // The row's own tooltip, if it has one, stays below the outcome.
-    if (!marked) item->setData(BASE_TOOL_TIP_ROLE, item->data(Qt::ToolTipRole));
-    const QString base = item->data(BASE_TOOL_TIP_ROLE).toString();
-    item->setData(OUTCOME_TEXT_ROLE, it->mark);
-    item->setData(OUTCOME_FAILED_ROLE, it->failed);
-    item->setData(Qt::ToolTipRole,
-                  base.isEmpty() ? it->tip : it->tip + QStringLiteral("\n\n") + base);
+}
+
+// ---- what is known of each source before a run ----
+
+std::optional<pictorelle::SourceFacts> ImageList::source_facts(const QString& path) const {
+    const auto it = _facts.constFind(path_key_of(path));
+    if (it == _facts.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void ImageList::set_expected_outputs(const QHash<QString, qint64>& bytes_by_path) {
+    QHash<QString, qint64> expected;
+    for (auto it = bytes_by_path.cbegin(); it != bytes_by_path.cend(); ++it) {
+        expected.insert(path_key_of(it.key()), it.value());
+    }
+    if (expected == _expected_outputs) return;
+    _expected_outputs = std::move(expected);
+    if (_listw == nullptr) return;
+    for (int i = 0; i < _listw->count(); ++i) apply_run_outcome(_listw->item(i));
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/intake/image_probe.h"
 #include "preview/preview_types.h"
 
 namespace pictorelle {
@@ -120,6 +121,14 @@ class ImageList : public QObject {
     void clear_run_outcome(const QString& path);
     bool has_run_outcomes() const { return !_outcomes.isEmpty(); }
 
+    // ---- what is known of each source before a run ----
+    // The facts read with the header when the image was added; none for an unlisted path.
+    std::optional<pictorelle::SourceFacts> source_facts(const QString& path) const;
+    // Output sizes in bytes that encodes at the current settings found, by path: each row's
+    // tooltip names its expected output, and a row whose output would be larger than its
+    // source is marked. Replaces the sizes given before.
+    void set_expected_outputs(const QHash<QString, qint64>& bytes_by_path);
+
     // ---- widgets ----
     // The list group box with its buttons, hint and list.
     QGroupBox* build_file_list_box(QWidget* parent);
@@ -157,7 +166,8 @@ class ImageList : public QObject {
     void start_next_add();
     void finish_add(const pictorelle::AddFilesOutcome& outcome, const QStringList& snapshot,
                     std::optional<int> remember_slot);
-    // Puts the row's outcome mark and tooltip on `item`, or takes them off.
+    // Puts the row's outcome mark (or its growth mark) and its tooltip, outcome first and the
+    // source's facts below, on `item`, or takes them off.
     void apply_run_outcome(QListWidgetItem* item) const;
 
     Dialogs& _dialogs;
@@ -176,6 +186,9 @@ class ImageList : public QObject {
         bool failed = false;
     };
     QHash<QString, RowOutcome> _outcomes;  // by path key
+    // By path key: each image's facts, and its output size measured at the current settings.
+    QHash<QString, pictorelle::SourceFacts> _facts;
+    QHash<QString, qint64> _expected_outputs;
     // Set while rows are rewritten, so their check notifications are not taken as the user's.
     bool _list_item_check_sync = false;
 
