@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -25,9 +27,17 @@ class ClearSettingsStore : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
     // The user's own settings are never read or touched by a test.
     QTemporaryDir settings_root;
+    // Tests point these at folders of their own while the window's worker threads read the
+    // environment (libvips' messages through gettext). Made here, before any thread: a variable
+    // that exists is replaced in place, where adding one moves the whole environment under a
+    // reader on another thread.
+    qputenv("LOCALAPPDATA", QFile::encodeName(settings_root.path() + "/local"));
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir::homePath() + "/.config"));
+    }
+    QApplication app(argc, argv);
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         QSettings::setPath(format, QSettings::UserScope, settings_root.path() + "/user");
         QSettings::setPath(format, QSettings::SystemScope, settings_root.path() + "/system");
