@@ -106,24 +106,34 @@ heif_error push_data(void* raw, const void* data, size_t size) {
 constexpr std::size_t PLANE_ALIGNMENT = 64;
 constexpr std::size_t PLANE_PADDING = 64;  // SIMD code reads a little past a plane's end
 
-int get_buffer(de265_decoder_context*, de265_image_spec* spec, de265_image* picture,
+// The picture layout libde265 hands its allocation hook (the hook's second parameter).
+template <typename Hook>
+struct HookLayout;
+template <typename R, typename Context, typename Layout, typename... Rest>
+struct HookLayout<R (*)(Context, Layout, Rest...)> {
+    using type = Layout;
+};
+using PictureLayout = HookLayout<decltype(de265_image_allocation::get_buffer)>::type;
+
+int get_buffer(de265_decoder_context*, PictureLayout layout, de265_image* picture,
                void* fill_value) {
     const int fill = *static_cast<const uint8_t*>(fill_value);
-    const int planes = spec->format == de265_image_format_mono8 ? 1 : 3;
+    const int planes = layout->format == de265_image_format_mono8 ? 1 : 3;
     for (int plane = 0; plane < 3; ++plane) {
         if (plane >= planes) {
             de265_set_image_plane(picture, plane, nullptr, 0, nullptr);
             continue;
         }
-        int width = spec->width;
-        int height = spec->height;
-        if (plane > 0 && spec->format != de265_image_format_YUV444P8) width = (width + 1) / 2;
-        if (plane > 0 && spec->format == de265_image_format_YUV420P8) height = (height + 1) / 2;
+        int width = layout->width;
+        int height = layout->height;
+        if (plane > 0 && layout->format != de265_image_format_YUV444P8) width = (width + 1) / 2;
+        if (plane > 0 && layout->format == de265_image_format_YUV420P8) height = (height + 1) / 2;
         const int bytes_per_sample = (de265_get_bits_per_pixel(picture, plane) + 7) / 8;
         const std::size_t alignment =
-            std::max<std::size_t>(PLANE_ALIGNMENT, static_cast<std::size_t>(spec->alignment));
-        const std::size_t stride = (static_cast<std::size_t>(width) * bytes_per_sample +
-                                    alignment - 1) / alignment * alignment;
+            std::max<std::size_t>(PLANE_ALIGNMENT, static_cast<std::size_t>(layout->alignment));
+        const std::size_t stride =
+            (static_cast<std::size_t>(width) * bytes_per_sample + alignment - 1) / alignment *
+            alignment;
         const std::size_t size = stride * static_cast<std::size_t>(height) + PLANE_PADDING;
         void* memory = nullptr;
         if (width <= 0 || height <= 0 || bytes_per_sample <= 0 ||
@@ -149,14 +159,13 @@ void release_buffer(de265_decoder_context*, de265_image* picture, void*) {
 heif_error to_heif_image(const de265_image* picture, heif_image** out) {
     const de265_chroma chroma = de265_get_chroma_format(picture);
     const bool mono = chroma == de265_chroma_mono;
-    heif_error err = heif_image_create(
-        de265_get_image_width(picture, 0), de265_get_image_height(picture, 0),
-        mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
-        static_cast<heif_chroma>(chroma), out);
+    heif_error err =
+        heif_image_create(de265_get_image_width(picture, 0), de265_get_image_height(picture, 0),
+                          mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                          static_cast<heif_chroma>(chroma), out);
     if (err.code != heif_error_Ok) return err;
 
-    static constexpr heif_channel CHANNELS[3] = {heif_channel_Y, heif_channel_Cb,
-                                                 heif_channel_Cr};
+    static constexpr heif_channel CHANNELS[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     const int bits = de265_get_bits_per_pixel(picture, 0);
     for (int plane = 0; plane < (mono ? 1 : 3); ++plane) {
         const int width = de265_get_image_width(picture, plane);

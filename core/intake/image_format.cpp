@@ -57,6 +57,24 @@ bool is_heif_header(const std::vector<unsigned char>& head) {
 
 }  // namespace
 
+std::string_view image_format_name(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Jpeg:
+            return "JPEG";
+        case ImageFormat::Png:
+            return "PNG";
+        case ImageFormat::Webp:
+            return "WebP";
+        case ImageFormat::Heif:
+            return "HEIF";
+        case ImageFormat::Bmp:
+            return "BMP";
+        case ImageFormat::Unknown:
+            break;
+    }
+    return {};
+}
+
 std::vector<unsigned char> read_head(const SourceFile& file, std::size_t count) {
     std::vector<unsigned char> head(count);
     head.resize(file.read_at(0, head.data(), count));

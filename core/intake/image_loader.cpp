@@ -64,22 +64,9 @@ std::shared_mutex& decode_lock() {
     return lock;
 }
 
-const char* format_name(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::Jpeg:
-            return "JPEG";
-        case ImageFormat::Png:
-            return "PNG";
-        case ImageFormat::Webp:
-            return "WebP";
-        case ImageFormat::Heif:
-            return "HEIF";
-        case ImageFormat::Bmp:
-            return "BMP";
-        case ImageFormat::Unknown:
-            break;
-    }
-    return "unknown";
+std::string format_label(ImageFormat format) {
+    const std::string_view name = image_format_name(format);
+    return name.empty() ? "unknown" : std::string(name);
 }
 
 template <typename Decode>
@@ -96,8 +83,8 @@ vips::VImage decode_with_own_error(ImageFormat format, const std::string& path, 
     try {
         return decode();
     } catch (const vips::VError&) {
-        throw ImageLoadError(std::string("cannot decode ") + format_name(format) + " " + path +
-                             ": " + take_vips_error("decoder error"));
+        throw ImageLoadError("cannot decode " + format_label(format) + " " + path + ": " +
+                             take_vips_error("decoder error"));
     }
 }
 

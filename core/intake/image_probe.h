@@ -17,6 +17,9 @@ class SourceFile;
 enum class ImageFormat { Unknown, Jpeg, Png, Webp, Heif, Bmp };
 
 // Format from the file's first bytes; Unknown for anything outside the allow-list or unreadable.
+// "JPEG", "PNG", "WebP", "HEIF" or "BMP"; empty for Unknown.
+std::string_view image_format_name(ImageFormat format);
+
 ImageFormat sniff_image_format(const std::string& path);
 ImageFormat sniff_image_format(const SourceFile& file);
 

@@ -124,24 +124,6 @@ ColourProfile classify_colour(const unsigned char* icc, std::size_t icc_length, 
     return ColourProfile::None;
 }
 
-std::string format_name(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::Jpeg:
-            return "JPEG";
-        case ImageFormat::Png:
-            return "PNG";
-        case ImageFormat::Webp:
-            return "WebP";
-        case ImageFormat::Heif:
-            return "HEIF";
-        case ImageFormat::Bmp:
-            return "BMP";
-        case ImageFormat::Unknown:
-            break;
-    }
-    return {};
-}
-
 std::string source_facts_text(const SourceFacts& facts,
                               std::optional<std::int64_t> expected_output_bytes) {
     std::string colour;
@@ -170,7 +152,7 @@ std::string source_facts_text(const SourceFacts& facts,
             colour = "なし";
             break;
     }
-    std::string text = "形式: " + format_name(facts.format);
+    std::string text = "形式: " + std::string(image_format_name(facts.format));
     text += "\nサイズ: " + std::to_string(facts.width) + "×" + std::to_string(facts.height) + " px";
     text += "\nファイル: " + format_size(static_cast<std::int64_t>(facts.file_size));
     text += "\n色: " + colour;

@@ -20,9 +20,6 @@ std::string icc_profile_description(const unsigned char* data, std::size_t lengt
 ColourProfile classify_colour(const unsigned char* icc, std::size_t icc_length, bool cmyk,
                               bool grey);
 
-// "JPEG", "PNG", "WebP", "HEIF", "BMP"; empty for Unknown.
-std::string format_name(ImageFormat format);
-
 // The tooltip lines of a source, joined by "\n": 「形式: …」「サイズ: W×H px」「ファイル: …」
 // 「色: …」, 「アニメーション: …」 for more than one frame, and the expected output with its change
 // when `expected_output_bytes` is known (a growing output says so).

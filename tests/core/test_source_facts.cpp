@@ -115,7 +115,7 @@ TEST(SourceFacts, HeaderGivesFormatSizeColourAndFrames) {
         EXPECT_EQ(facts.frames, c.frames) << c.name;
 
         const std::string text = source_facts_text(facts);
-        EXPECT_NE(text.find("形式: " + format_name(c.format)), std::string::npos) << text;
+        EXPECT_NE(text.find("形式: " + std::string(image_format_name(c.format))), std::string::npos) << text;
         EXPECT_NE(text.find("サイズ: 40×30 px"), std::string::npos) << text;
         // A whole line, not the start of a longer one.
         EXPECT_NE(("\n" + text + "\n").find(std::string("\n") + c.colour_line + "\n"),

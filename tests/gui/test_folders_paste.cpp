@@ -34,6 +34,7 @@
 #include "intake/folders.h"
 #include "intake/image_list.h"
 #include "intake/paste.h"
+#include "local_data_folder.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "recording_dialogs.h"
@@ -67,24 +68,6 @@ void edit_folder_settings(MainWindow& window, Edit edit) {
     edit(folders);
     window.folders().apply_settings(folders);
 }
-
-// The local data folder (and so the pasted-image folder) is the test's own.
-class LocalDataFolder {
-  public:
-    explicit LocalDataFolder(const std::string& path) : _old(qgetenv("LOCALAPPDATA")) {
-        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path));
-    }
-    ~LocalDataFolder() {
-        if (_old.isEmpty()) {
-            qunsetenv("LOCALAPPDATA");
-        } else {
-            qputenv("LOCALAPPDATA", _old);
-        }
-    }
-
-  private:
-    QByteArray _old;
-};
 
 class FolderWindow : public ::testing::Test {
   protected:
@@ -478,7 +461,9 @@ TEST_F(PasteTest, OnePasteAsksEachThingOnceWithinOneBudgetWhateverTheOwnerDoes) 
     const Case cases[] = {
         // Every question answered (with nothing usable): each is asked exactly once, although
         // the paste looks for files first and for a picture after.
-        {"an owner with nothing usable", true, true,
+        {"an owner with nothing usable",
+         true,
+         true,
          {"formats", "urls", "x-special/gnome-copied-files", "text", "image/png", "image"}},
         // Formats given, the first read never answered: the budget is gone and nothing more is
         // asked.

@@ -23,6 +23,7 @@
 #include "intake/file_list_widget.h"
 #include "intake/image_list.h"
 #include "intake/paste.h"
+#include "local_data_folder.h"
 #include "recording_dialogs.h"
 #include "window_widgets.h"
 
@@ -37,26 +38,6 @@ QString q(const std::string& text) {
 QString key(const std::string& path) {
     return q(pictorelle::path_key(path));
 }
-
-// The local data folder (and so the folder of pasted pictures) is the test's own.
-class LocalDataFolder {
-  public:
-    explicit LocalDataFolder(const std::string& path) : _old(qgetenv("LOCALAPPDATA")) {
-        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path));
-    }
-    ~LocalDataFolder() {
-        if (_old.isEmpty()) {
-            qunsetenv("LOCALAPPDATA");
-        } else {
-            qputenv("LOCALAPPDATA", _old);
-        }
-    }
-    LocalDataFolder(const LocalDataFolder&) = delete;
-    LocalDataFolder& operator=(const LocalDataFolder&) = delete;
-
-  private:
-    QByteArray _old;
-};
 
 class ImageListTest : public ::testing::Test {
   protected:

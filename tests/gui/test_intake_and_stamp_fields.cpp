@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/fixtures.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -25,8 +23,10 @@
 #include "intake/file_list_widget.h"
 #include "intake/image_list.h"
 #include "intake/paste.h"
+#include "local_data_folder.h"
 #include "recording_dialogs.h"
 #include "stamp/stamps.h"
+#include "tests/core/fixtures.h"
 #include "window_widgets.h"
 
 namespace {
@@ -36,24 +36,6 @@ namespace fx = pictorelle::testing;
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// The local data folder (and so the pasted-image folder) is the test's own.
-class LocalDataFolder {
-  public:
-    explicit LocalDataFolder(const std::string& path) : _old(qgetenv("LOCALAPPDATA")) {
-        qputenv("LOCALAPPDATA", QByteArray::fromStdString(path));
-    }
-    ~LocalDataFolder() {
-        if (_old.isEmpty()) {
-            qunsetenv("LOCALAPPDATA");
-        } else {
-            qputenv("LOCALAPPDATA", _old);
-        }
-    }
-
-  private:
-    QByteArray _old;
-};
 
 class IntakeEdges : public ::testing::Test {
   protected:
@@ -176,7 +158,7 @@ class StampFields : public IntakeEdges {
 };
 
 TEST_F(StampFields, TextLimitCountsCharactersAndNeverSplitsOne) {
-    const QString camera = QString::fromUtf8("\U0001F4F7");   // 📷, two UTF-16 units
+    const QString camera = QString::fromUtf8("\U0001F4F7");          // 📷, two UTF-16 units
     const QString flag = QString::fromUtf8("\U0001F1EF\U0001F1F5");  // 🇯🇵, two code points
     struct Case {
         const char* name;
@@ -189,7 +171,8 @@ TEST_F(StampFields, TextLimitCountsCharactersAndNeverSplitsOne) {
          QStringLiteral("a") + camera.repeated(31)},
         {"32 emoji fit", camera.repeated(32), camera.repeated(32)},
         {"a flag is kept whole or left out", a31 + flag, a31},
-        {"Japanese", QString::fromUtf8("写真").repeated(20), QString::fromUtf8("写真").repeated(16)},
+        {"Japanese", QString::fromUtf8("写真").repeated(20),
+         QString::fromUtf8("写真").repeated(16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
