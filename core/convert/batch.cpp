@@ -13,7 +13,9 @@
 #include "core/convert/encode.h"
 #include "core/convert/prepare.h"
 #include "core/convert/safe_write.h"
+#include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
+#include "core/intake/source_file.h"
 
 namespace pictorelle {
 
@@ -479,6 +481,18 @@ std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings
     vips::VImage image = prepare_image_for_output(source, settings);
     return encode_webp(image, webp_save_params(source, quality, method, settings.keep_metadata))
         .size();
+}
+
+std::int64_t expected_output_bytes(const std::string& source, const PrepSettings& settings,
+                                   int quality, int method) {
+    if (lower_suffix(source) == ".webp" && sniff_image_format(source) == ImageFormat::Webp &&
+        !webp_needs_reencode(source, changes_of(settings, quality))) {
+        verify_source_decodes(source);
+        if (settings.keep_metadata) return source_size(source);
+        const SourceFile file(source);
+        return static_cast<std::int64_t>(webp_without_shooting_metadata(file.read_all()).size());
+    }
+    return static_cast<std::int64_t>(encoded_size_in_memory(source, settings, quality, method));
 }
 
 }  // namespace pictorelle

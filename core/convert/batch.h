@@ -126,4 +126,9 @@ BatchResult run_batch_parallel(std::vector<std::string> files, const BatchOption
 std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings& settings,
                                    int quality, int method = 4);
 
+// What one image adds to a run's output, only in memory: the encoded size, or for a WebP the run
+// copies as it is, the size of that copy. Throws when the run would fail the image.
+std::int64_t expected_output_bytes(const std::string& source, const PrepSettings& settings,
+                                   int quality, int method = 4);
+
 }  // namespace pictorelle

@@ -27,6 +27,7 @@
 
 #include "app/dialog_seam.h"
 #include "app/text_lists.h"
+#include "convert/estimate_refiner.h"
 #include "convert/interactive_work.h"
 #include "convert/run_controller.h"
 #include "core/common/constants.h"
@@ -106,6 +107,21 @@ Conversion::Conversion(Dialogs& dialogs, const ImageList& images, const Stamps& 
     _estimate_timer = new QTimer(this);
     _estimate_timer->setSingleShot(true);
     connect(_estimate_timer, &QTimer::timeout, this, [this] { update_size_estimate(); });
+    // The refinement gives way to a run and to every picture the user is waiting for.
+    _refiner = new EstimateRefiner(
+        work, [this](const QString& path) { return prep_settings_for(path); },
+        [this] {
+            return _convert_busy || _work.pending(InteractiveKind::MainPreview) ||
+                   _work.pending(InteractiveKind::TrimPreview) ||
+                   _work.pending(InteractiveKind::SettingsPreview) ||
+                   _work.pending(InteractiveKind::Prefetch);
+        },
+        this);
+    connect(_refiner, &EstimateRefiner::refined, this,
+            [this](const QString& text, const QHash<QString, qint64>& bytes) {
+                show_estimate_text(text);
+                Q_EMIT sample_outputs_measured(bytes);
+            });
 }
 
 Conversion::~Conversion() = default;
@@ -363,6 +379,8 @@ void Conversion::convert_all() {
 
 void Conversion::set_convert_busy(bool busy, int total) {
     _convert_busy = busy;
+    // A run needs the processors; its result hides any estimate until the list changes.
+    if (busy) _refiner->stop();
     _btn_convert->setEnabled(has_valid_title() && !busy);
     const int shown_total = std::max(1, total);
     if (busy) {
@@ -541,11 +559,13 @@ const QString ESTIMATING_TEXT = QStringLiteral("見積もり中…");
 }  // namespace
 
 void Conversion::schedule_size_estimate() {
+    _refiner->stop();
     _estimate_timer->start(ESTIMATE_MIN_DELAY_MS);
     if (!_images.is_empty()) show_estimate_text(ESTIMATING_TEXT);
 }
 
 void Conversion::schedule_size_estimate_delayed(int delay_ms) {
+    _refiner->stop();
     _estimate_timer->start(std::max(ESTIMATE_MIN_DELAY_MS, delay_ms));
     if (!_images.is_empty()) show_estimate_text(ESTIMATING_TEXT);
 }
@@ -570,6 +590,7 @@ void Conversion::show_estimate_text(const QString& text) {
 }
 
 void Conversion::update_size_estimate() {
+    _refiner->stop();
     if (_images.is_empty()) {
         set_quality_estimate_text(QString());
         return;
@@ -613,9 +634,13 @@ void Conversion::update_size_estimate() {
                 const std::lock_guard<std::mutex> hold(measured->lock);
                 bytes = measured->bytes;
             }
-            work.finish(ticket, [this, text, bytes] {
+            work.finish(ticket, [this, text, bytes, q] {
                 show_estimate_text(text);
                 Q_EMIT sample_outputs_measured(bytes);
+                // Three samples are the whole list up to three images; a longer one is refined
+                // while the user looks at the figure.
+                const QStringList files = _images.files();
+                if (files.size() > 3 && !_convert_busy) _refiner->start(files, q, bytes);
             });
         },
         [ticket] { return ticket.current(); });
@@ -633,6 +658,7 @@ QStringList Conversion::estimate_sample_paths() const {
 void Conversion::set_quality_estimate_text(const QString& text) {
     // A text set from outside replaces whatever an estimate still underway would say.
     _work.cancel(InteractiveKind::Estimate);
+    _refiner->stop();
     show_estimate_text(text);
 }
 

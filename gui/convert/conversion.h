@@ -23,6 +23,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class QWidget;
+class EstimateRefiner;
 class RunController;
 class StableHoverLineEdit;
 class Stamps;
@@ -142,6 +143,7 @@ class Conversion : public QObject {
     int _workers = 0;
     RunController* _run_controller = nullptr;
     QTimer* _estimate_timer = nullptr;
+    EstimateRefiner* _refiner = nullptr;
 
     // The output box starts at this height; its content may ask for more.
     int _output_box_fixed_height = 70;

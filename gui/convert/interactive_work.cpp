@@ -65,6 +65,10 @@ void InteractiveWork::finish(const Ticket& ticket, Delivery delivery) {
         Qt::QueuedConnection);
 }
 
+void InteractiveWork::post(Delivery delivery) {
+    QMetaObject::invokeMethod(this, std::move(delivery), Qt::QueuedConnection);
+}
+
 void InteractiveWork::start(InteractiveKind kind, Job job) {
     const Ticket ticket = begin(kind);
     _pool->submit([this, ticket, job = std::move(job)] {

@@ -23,9 +23,17 @@ class ThreadPool;
 void lower_worker_priority();
 
 // Prefetch readies the previews of the shown image's neighbours; it is queued only once the
-// shown image's own picture is there, so it never delays what the user waits for.
-enum class InteractiveKind { Estimate, MainPreview, TrimPreview, SettingsPreview, Prefetch };
-inline constexpr std::size_t INTERACTIVE_KIND_COUNT = 5;
+// shown image's own picture is there, so it never delays what the user waits for. EstimateRefine
+// encodes further images after the estimate's samples, one at a time, while nothing else waits.
+enum class InteractiveKind {
+    Estimate,
+    MainPreview,
+    TrimPreview,
+    SettingsPreview,
+    Prefetch,
+    EstimateRefine
+};
+inline constexpr std::size_t INTERACTIVE_KIND_COUNT = 6;
 
 class InteractiveWork : public QObject {
   public:
@@ -61,6 +69,9 @@ class InteractiveWork : public QObject {
     // begin(kind), then `job` on a worker and finish() with what it gives. A job that throws
     // delivers nothing.
     void start(InteractiveKind kind, Job job);
+    // From any thread: `delivery` runs on the GUI thread (while this object exists), whether or
+    // not any request is current; for requests made of several tasks that end in finish().
+    void post(Delivery delivery);
     // Makes every request of `kind` stale, so that what they would show is never shown.
     void cancel(InteractiveKind kind);
 

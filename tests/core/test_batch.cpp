@@ -524,6 +524,29 @@ TEST_F(BatchRun, EachImageKeepsItsOutcome) {
     EXPECT_EQ(again.outcomes[0].output, in_place);
 }
 
+// What the estimate expects of each image is what the run writes for it: the encoding, the copy of
+// a WebP that needs no change, and nothing but an error for an image the run fails.
+TEST_F(BatchRun, ExpectedOutputIsWhatTheRunWrites) {
+    const std::string photo = write_image(temp.path("a.jpg"), 300, 200);
+    const std::string webp = write_image(temp.path("b.webp"), 60, 40);
+    const std::string png = write_image(temp.path("c.png"), 90, 90);
+    const std::string damaged = write_bytes(temp.path("d.jpg"), read_bytes(photo).substr(0, 700));
+    PrepSettings keep_size;
+    keep_size.resize_long_edge = 0;
+    const BatchResult result = run_batch({photo, webp, png, damaged}, {"trip", out, 85, 4},
+                                         [&](const std::string&) { return keep_size; }, {},
+                                         recorder.on_failure());
+    ASSERT_EQ(result.outcomes.size(), 4u);
+    EXPECT_EQ(result.outcomes[1].kind, ImageOutcome::Kind::copied);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ImageOutcome& outcome = result.outcomes[i];
+        SCOPED_TRACE(outcome.source);
+        EXPECT_EQ(expected_output_bytes(outcome.source, keep_size, 85, 4), outcome.output_bytes);
+    }
+    EXPECT_EQ(result.outcomes[3].kind, ImageOutcome::Kind::failed);
+    EXPECT_ANY_THROW(expected_output_bytes(damaged, keep_size, 85, 4));
+}
+
 // The written bytes must describe the image that was encoded; a file whose header says anything
 // else is refused and no file, temporary or published, stays.
 TEST(WrittenWebpCheck, HeaderDisagreeingWithTheEncodedImageIsRefused) {

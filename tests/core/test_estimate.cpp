@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -277,6 +280,126 @@ TEST_F(EstimateRun, AnEstimateNoLongerWantedSkipsItsEncodings) {
     EXPECT_EQ(encodings.load(), 0);
     EXPECT_TRUE(estimate_on_pool(pool, files, encode, [] { return true; }));
     EXPECT_EQ(encodings.load(), 3);
+}
+
+// ---- the estimate that converges ----
+
+TEST(RefinedSample, ShortListsAreEncodedWhole) {
+    std::vector<SampleSource> sources;
+    for (int i = 0; i < 7; ++i) sources.push_back({100 + i * 50, i % 3});
+    std::vector<std::size_t> order = refined_sample_order(sources, 60);
+    ASSERT_EQ(order.size(), 7u);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(RefinedSample, LongListsAreSampledAcrossFormatsAndSizes) {
+    // 150 JPEGs and 50 PNGs, sizes rising with position within each format.
+    std::vector<SampleSource> sources;
+    for (int i = 0; i < 200; ++i) {
+        sources.push_back(i % 4 == 3 ? SampleSource{1'000'000 + i * 1000, 2}
+                                     : SampleSource{50'000 + i * 500, 1});
+    }
+    std::vector<int> strata;
+    const std::vector<std::size_t> order = refined_sample_order(sources, 60, &strata);
+    ASSERT_EQ(order.size(), 60u);
+    std::set<std::size_t> distinct(order.begin(), order.end());
+    EXPECT_EQ(distinct.size(), 60u);
+    // Shares follow the image count: 45 JPEGs and 15 PNGs, give or take the rounding.
+    const auto pngs = std::count_if(order.begin(), order.end(),
+                                    [&](std::size_t i) { return sources[i].kind == 2; });
+    EXPECT_NEAR(static_cast<double>(pngs), 15.0, 1.0);
+    // Eight strata (two formats by four size quarters), each sampled, and the first eight
+    // images of the order already visit every one.
+    std::set<int> all(strata.begin(), strata.end());
+    EXPECT_EQ(all.size(), 8u);
+    std::set<int> first;
+    for (std::size_t k = 0; k < 8; ++k) first.insert(strata[order[k]]);
+    EXPECT_EQ(first, all);
+    // The smallest and the largest quarter of the JPEGs are both in.
+    const auto [smallest, largest] = std::minmax_element(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sources[a].kind != sources[b].kind ? sources[a].kind < sources[b].kind
+                                                      : sources[a].bytes < sources[b].bytes;
+        });
+    EXPECT_LT(sources[*smallest].bytes, 50'000 + 40 * 500);
+    EXPECT_EQ(sources[*largest].kind, 2);
+}
+
+// Four images: two JPEGs of 1000 bytes that keep a tenth, two PNGs of 10000 that keep a
+// hundredth. The plan's strata are given by hand so each case shows one rule.
+TEST(RefinedEstimate, EachStratumIsScaledByItsOwnRatio) {
+    EstimatePlan plan;
+    plan.files = {"a.jpg", "b.jpg", "c.png", "d.png"};
+    plan.sources = {{1000, 1}, {1000, 1}, {10000, 2}, {10000, 2}};
+    plan.strata = {0, 0, 1, 1};
+    plan.order = {0, 2, 1, 3};
+    using S = SampleResult::State;
+    struct Case {
+        const char* name;
+        std::vector<SampleResult> results;
+        std::int64_t want_source;
+        std::int64_t want_output;
+        std::size_t want_done;
+        std::size_t want_failed;
+    };
+    const Case cases[] = {
+        {"all in: the sum itself",
+         {{S::measured, 100}, {S::measured, 120}, {S::measured, 100}, {S::measured, 90}},
+         22000, 410, 4, 0},
+        {"one of each: each format scaled by its own",
+         {{S::measured, 100}, {}, {S::measured, 100}, {}}, 22000, 400, 2, 0},
+        {"no PNG yet: the PNGs scaled by what was measured",
+         {{S::measured, 100}, {S::measured, 100}, {}, {}}, 22000, 2200, 2, 0},
+        {"a failed image adds nothing, source or output",
+         {{S::measured, 100}, {S::failed, 0}, {S::measured, 100}, {S::measured, 100}},
+         21000, 300, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RefinedEstimate> refined = refine_size_estimate(plan, c.results);
+        ASSERT_TRUE(refined);
+        EXPECT_EQ(refined->estimate.source_bytes, c.want_source);
+        EXPECT_EQ(refined->estimate.estimated_bytes, c.want_output);
+        EXPECT_EQ(refined->done, c.want_done);
+        EXPECT_EQ(refined->failed, c.want_failed);
+        EXPECT_TRUE(refined->whole_list);
+    }
+    // Nothing measured, or nothing left to write: no figure.
+    EXPECT_FALSE(refine_size_estimate(plan, std::vector<SampleResult>(4)));
+    EXPECT_FALSE(refine_size_estimate(plan, std::vector<SampleResult>(4, {S::failed, 0})));
+}
+
+TEST(RefinedEstimate, TextSaysHowFarItIs) {
+    RefinedEstimate refined;
+    refined.estimate = {2 * 1024 * 1024, 512 * 1024, 75.0};
+    refined.planned = 40;
+    refined.whole_list = true;
+    refined.done = 12;
+    EXPECT_EQ(format_refined_estimate(85, refined),
+              "想定容量(品質85) 精査中 12/40\n元画像 2.0 MB → 約 512.0 KB\n約 75.0% 削減");
+    refined.done = 40;
+    refined.failed = 1;
+    EXPECT_EQ(format_refined_estimate(85, refined),
+              "想定容量(品質85) 全40枚で算出（1枚失敗）\n元画像 2.0 MB → 512.0 KB\n75.0% 削減");
+    refined.whole_list = false;
+    refined.planned = refined.done = 60;
+    refined.failed = 0;
+    EXPECT_EQ(format_refined_estimate(70, refined),
+              "想定容量(品質70) 60枚から推定\n元画像 2.0 MB → 約 512.0 KB\n約 75.0% 削減");
+}
+
+TEST(RefinedEstimate, PlanReadsSizesAndFormats) {
+    TempDir temp;
+    const std::string jpg = testing::write_image(temp.path("a.jpg"), 40, 30);
+    const std::string png = testing::write_image(temp.path("b.png"), 40, 30);
+    const std::string gone = temp.path("c.jpg");
+    const EstimatePlan plan = plan_refined_estimate({jpg, png, gone});
+    ASSERT_EQ(plan.sources.size(), 3u);
+    EXPECT_EQ(plan.sources[0].bytes, static_cast<std::int64_t>(std::filesystem::file_size(jpg)));
+    EXPECT_NE(plan.sources[0].kind, plan.sources[1].kind);
+    EXPECT_EQ(plan.sources[2].bytes, 0);
+    EXPECT_EQ(plan.order.size(), 3u);
 }
 
 }  // namespace

@@ -99,6 +99,22 @@ class SizeEstimate : public ::testing::Test {
         ASSERT_FALSE(conversion().size_estimate_scheduled());
     }
 
+    // As estimate(), but gives the text of the first figure, the one of the three samples, as it
+    // was shown before any later figure replaced it.
+    QString first_estimate() {
+        let_estimate_settle();
+        QString first;
+        const QMetaObject::Connection watch = QObject::connect(
+            &conversion(), &Conversion::sample_outputs_measured, &conversion(), [&] {
+                const QString text = estimate_label()->text();
+                if (first.isNull() && text != QStringLiteral("見積もり中…")) first = text;
+            });
+        conversion().update_size_estimate();
+        EXPECT_TRUE(wait_for_interactive_work(window));
+        QObject::disconnect(watch);
+        return first;
+    }
+
     void set_quality(int value) {
         QSpinBox* spin = find_widget<QSpinBox>(window, "spin_quality");
         ASSERT_NE(spin, nullptr);
@@ -197,7 +213,7 @@ TEST_F(SizeEstimate, ParallelSamplesGiveTheSequentialText) {
     const std::string sequential =
         pictorelle::size_estimate_text(to_std_strings(files()), 72, one_by_one);
     ASSERT_TRUE(q(sequential).startsWith(QStringLiteral("想定容量(品質72)")));
-    EXPECT_EQ(estimate_label()->text(), q(sequential));
+    EXPECT_EQ(first_estimate(), q(sequential));
 }
 
 TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
@@ -217,8 +233,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
         const std::string path = paths[static_cast<std::size_t>(c.damaged)];
         const std::string original = fx::read_bytes(path);
         fx::write_bytes(path, std::string(original.size(), '\x7f'));
-        estimate();
-        const QString text = estimate_label()->text();
+        const QString text = first_estimate();
         EXPECT_EQ(text == QStringLiteral("想定容量: 計算できません"), !c.available)
             << text.toStdString();
         EXPECT_EQ(text.startsWith(QStringLiteral("想定容量(品質85)")), c.available);
@@ -227,8 +242,7 @@ TEST_F(SizeEstimate, TenImagesAreSampledAtTheEndsAndTheMiddle) {
 
     // A file that vanished cannot be sized either.
     std::filesystem::remove(paths[2]);
-    estimate();
-    EXPECT_EQ(estimate_label()->text(), "想定容量: 計算できません");
+    EXPECT_EQ(first_estimate(), "想定容量: 計算できません");
 }
 
 TEST_F(SizeEstimate, AfterARunTheEstimateStaysHiddenUntilTheListChanges) {
@@ -363,3 +377,86 @@ TEST_F(SizeEstimate, ThePlaceholderShowsFromTheRequestUntilTheEstimateArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise compresses about as badly in every format, so the sources' sizes say little about the
+// output: a list of small JPEGs at its samples and large PNGs between them fools the first figure.
+std::string write_noise(const std::string& path, int width, int height) {
+    pictorelle::ensure_vips_started();
+    const vips::VImage noise =
+        vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 30.0)) + 128;
+    const vips::VImage rgb = noise.bandjoin({noise, noise})
+                                 .cast(VIPS_FORMAT_UCHAR)
+                                 .copy(vips::VImage::option()->set(
+                                     "interpretation", VIPS_INTERPRETATION_sRGB));
+    fx::save_image(rgb, path, fx::format_of_suffix(path));
+    return path;
+}
+
+TEST_F(SizeEstimate, TheFigureConvergesOnWhatTheRunWrites) {
+    QStringList list;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 7; ++i) {
+        const bool sample = i == 0 || i == 3 || i == 6;
+        const std::string path =
+            sample ? write_noise(temp.path("s" + std::to_string(i) + ".jpg"), 120, 90)
+                   : fx::write_image(temp.path("p" + std::to_string(i) + ".png"), 300, 200);
+        fx::set_mtime(path, 1'600'000'000.0 + i * 60.0);
+        paths.push_back(path);
+        list << q(path);
+    }
+    image_list().add_files(list);
+    ASSERT_TRUE(wait_for_adds(image_list()));
+    ASSERT_EQ(conversion().estimate_sample_paths(),
+              (QStringList{q(paths[0]), q(paths[3]), q(paths[6])}));
+    const QString first = first_estimate();
+    const QString refined = estimate_label()->text();
+
+    // Every image was encoded at the settings of the run: the figure is their sum.
+    std::int64_t sources = 0;
+    std::int64_t expected = 0;
+    for (const std::string& path : paths) {
+        sources += static_cast<std::int64_t>(std::filesystem::file_size(path));
+        expected += pictorelle::expected_output_bytes(path, conversion().prep_settings_for(q(path)),
+                                                      85, pictorelle::WEBP_METHOD_ESTIMATE);
+    }
+    EXPECT_EQ(refined, QStringLiteral("想定容量(品質85) 全7枚で算出\n元画像 %1 → %2\n%3% 削減")
+                           .arg(q(pictorelle::format_size(sources)),
+                                q(pictorelle::format_size(expected)),
+                                QString::number(100.0 - 100.0 * static_cast<double>(expected) /
+                                                            static_cast<double>(sources),
+                                                'f', 1)));
+    EXPECT_NE(first, refined);
+    // Each row knows its own expected output.
+    auto* rows = find_widget<QListWidget>(window, "listw");
+    ASSERT_NE(rows, nullptr);
+    for (int row = 0; row < 7; ++row) {
+        const QString tip = rows->item(row)->data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("出力見込み"))) << row;
+    }
+
+    // The run at its slower encoder setting writes within a tenth of the figure.
+    QLineEdit* title = find_widget<QLineEdit>(window, "edit_title");
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("mix"));
+    ASSERT_TRUE(convert_and_wait(window));
+    std::int64_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path("out"))) {
+        written += static_cast<std::int64_t>(entry.file_size());
+    }
+    EXPECT_NEAR(static_cast<double>(written), static_cast<double>(expected),
+                0.1 * static_cast<double>(written));
+
+    // A change of setting starts over at the new quality.
+    image_list().clear_all();
+    image_list().add_files(list);
+    ASSERT_TRUE(wait_for_adds(image_list()));
+    set_quality(60);
+    let_estimate_settle();
+    EXPECT_TRUE(estimate_label()->text().startsWith(QStringLiteral("想定容量(品質60) 全7枚で算出")))
+        << estimate_label()->text().toStdString();
+}
+
+}  // namespace
+
