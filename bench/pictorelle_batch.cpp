@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "core/common/format.h"
 #include "core/common/thread_pool.h"
 #include "core/convert/batch.h"
+#include "core/convert/encode.h"
+#include "core/convert/estimate.h"
 #include "core/convert/naming.h"
 #include "core/convert/safe_write.h"
 #include "core/intake/image_list.h"
@@ -33,6 +36,8 @@ constexpr const char* USAGE =
     "  --keep-metadata carry ICC profile, XMP and EXIF (without orientation or thumbnail)\n"
     "                  into the output\n"
     "  --jobs N        images converted at once, 0 = one per processor (default 0)\n"
+    "  --estimate      before the run, print the window's first size estimate (three\n"
+    "                  samples) and its refined one, and after it how far each was off\n"
     "  --stamp-text TEXT        text stamp (at most 32 characters)\n"
     "  --stamp-logo FILE        logo stamp (BMP, HEIC, JPEG, PNG or WebP)\n"
     "  --stamp-position CELL    text cell 0-35, row by row from the top left (default 35)\n"
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
     int long_edge = MAX_LONG_EDGE;
     int jobs = 0;
     bool keep_metadata = false;
+    bool with_estimate = false;
     std::vector<std::string> given;
     StampSettings stamp;
 
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--keep-metadata") {
             keep_metadata = true;
+        } else if (arg == "--estimate") {
+            with_estimate = true;
         } else if (arg == "--stamp-text") {
             const char* v = value(arg.c_str());
             if (!v) return usage_error("--stamp-text needs a text");
@@ -194,6 +202,38 @@ int main(int argc, char** argv) {
     settings.keep_metadata = keep_metadata;
     settings.stamp_effective = stamp_would_draw(stamp);
     settings.stamp = stamp_hook_for(stamp);
+    std::optional<SizeEstimate> first_figure;
+    std::optional<RefinedEstimate> refined_figure;
+    if (with_estimate) {
+        const auto estimate_started = std::chrono::steady_clock::now();
+        first_figure = compute_size_estimate(
+            listed.files, [&](const std::string& path) -> std::optional<std::int64_t> {
+                return static_cast<std::int64_t>(
+                    encoded_size_in_memory(path, settings, quality, WEBP_METHOD_ESTIMATE));
+            });
+        std::cout << "first estimate:\n" << size_estimate_text(quality, first_figure) << "\n";
+        const EstimatePlan plan = plan_refined_estimate(listed.files);
+        std::vector<SampleResult> results(plan.files.size());
+        for (std::size_t i : plan.order) {
+            try {
+                results[i] = {SampleResult::State::measured,
+                              expected_output_bytes(plan.files[i], settings, quality,
+                                                    WEBP_METHOD_ESTIMATE)};
+            } catch (const std::exception&) {
+                results[i] = {SampleResult::State::failed, 0};
+            }
+        }
+        refined_figure = refine_size_estimate(plan, results);
+        std::cout << "refined estimate:\n"
+                  << (refined_figure ? format_refined_estimate(quality, *refined_figure)
+                                     : SIZE_ESTIMATE_UNAVAILABLE_TEXT)
+                  << "\n";
+        std::printf("estimates took %.2f s on one thread\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                  estimate_started)
+                        .count());
+    }
+
     const auto started = std::chrono::steady_clock::now();
     const auto same_settings = [&settings](const std::string&) { return settings; };
     const int workers = jobs > 0 ? jobs : default_worker_count();
@@ -215,6 +255,18 @@ int main(int argc, char** argv) {
     std::snprintf(rate, sizeof rate, "%zu images in %.2f s: %.2f images/s", count, seconds,
                   seconds > 0 ? static_cast<double>(count) / seconds : 0.0);
     std::cout << rate << "\n";
+    if (with_estimate) {
+        const auto off = [&](const char* name, std::int64_t figure) {
+            std::printf("%s: %s against %s written (%+.1f%%)\n", name, format_size(figure).c_str(),
+                        format_size(result.counters.output_bytes).c_str(),
+                        result.counters.output_bytes > 0
+                            ? 100.0 * static_cast<double>(figure - result.counters.output_bytes) /
+                                  static_cast<double>(result.counters.output_bytes)
+                            : 0.0);
+        };
+        if (first_figure) off("first estimate", first_figure->estimated_bytes);
+        if (refined_figure) off("refined estimate", refined_figure->estimate.estimated_bytes);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::cout << "peak memory: " << format_size(static_cast<std::int64_t>(usage.ru_maxrss) * 1024)
