@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "app/main_window.h"
@@ -126,6 +127,27 @@ bool MainWindow::_stop_run_by_key(QObject* watched, QKeyEvent* key) {
     return true;
 }
 
+// Holding C shows the source in the preview wherever the focus is on the main page, the image
+// list included (its type-ahead search gives up the letter C for it), except in text and number
+// fields, which take the letter as input. The preview itself handles its own key.
+bool MainWindow::_compare_by_key(QObject* watched, QKeyEvent* key) {
+    if (key->key() != Qt::Key_C || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    LineCropView* preview = _previews != nullptr ? _previews->main_view() : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (preview == nullptr || focus == nullptr || watched != focus || focus->window() != this ||
+        focus == preview || focus == preview->viewport() ||
+        (_page_stack != nullptr && _page_stack->currentIndex() != 0) ||
+        QApplication::activePopupWidget() != nullptr ||
+        QApplication::activeModalWidget() != nullptr || _focus_is_text_editable()) {
+        return false;
+    }
+    if (!key->isAutoRepeat()) preview->hold_compare(key->type() == QEvent::KeyPress);
+    key->accept();
+    return true;
+}
+
 bool MainWindow::_focus_is_file_list_context() const {
     QWidget* focus = QApplication::focusWidget();
     const QListWidget* listw = _images->view();
@@ -224,6 +246,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (type == QEvent::KeyPress && _stop_run_by_key(watched, static_cast<QKeyEvent*>(event))) {
         return true;
+    }
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        _compare_by_key(watched, static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    // A compare key released in another window never comes back here.
+    if (type == QEvent::WindowDeactivate && watched == this && _previews != nullptr &&
+        _previews->main_view() != nullptr) {
+        _previews->main_view()->hold_compare(false);
     }
 
     const QListWidget* listw = _images != nullptr ? _images->view() : nullptr;

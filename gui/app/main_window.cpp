@@ -152,7 +152,11 @@ void MainWindow::_connect_parts() {
     connect(_stamps.get(), &Stamps::changed, this, &MainWindow::_on_stamps_changed);
     connect(_stamps.get(), &Stamps::position_changed, this,
             &MainWindow::_on_stamp_position_changed);
-    connect(_conversion.get(), &Conversion::changed, this, [this] { save_settings(); });
+    connect(_conversion.get(), &Conversion::changed, this, [this] {
+        save_settings();
+        // A new quality changes what the file holds, and so the encoded preview.
+        if (_previews) _previews->refresh_encoded_output(false);
+    });
     connect(_conversion.get(), &Conversion::processing_changed, this,
             &MainWindow::_on_processing_changed);
     // Each row shows what the last run did with it, until the list or an output setting changes.

@@ -110,6 +110,7 @@ class MainWindow : public QMainWindow {
     void _setup_keyboard();
     bool _step_list_by_key(QObject* watched, QKeyEvent* key);
     bool _stop_run_by_key(QObject* watched, QKeyEvent* key);
+    bool _compare_by_key(QObject* watched, QKeyEvent* key);
     bool _focus_is_text_editable() const;
     bool _focus_is_file_list_context() const;
     void apply_theme();

@@ -114,7 +114,8 @@ Conversion::Conversion(Dialogs& dialogs, const ImageList& images, const Stamps& 
             return _convert_busy || _work.pending(InteractiveKind::MainPreview) ||
                    _work.pending(InteractiveKind::TrimPreview) ||
                    _work.pending(InteractiveKind::SettingsPreview) ||
-                   _work.pending(InteractiveKind::Prefetch);
+                   _work.pending(InteractiveKind::Prefetch) ||
+                   _work.pending(InteractiveKind::EncodedPreview);
         },
         this);
     connect(_refiner, &EstimateRefiner::refined, this,

@@ -25,15 +25,18 @@ void lower_worker_priority();
 // Prefetch readies the previews of the shown image's neighbours; it is queued only once the
 // shown image's own picture is there, so it never delays what the user waits for. EstimateRefine
 // encodes further images after the estimate's samples, one at a time, while nothing else waits.
+// EncodedPreview encodes the shown picture at the chosen quality and decodes it again, so the
+// preview shows what the file will hold.
 enum class InteractiveKind {
     Estimate,
     MainPreview,
     TrimPreview,
     SettingsPreview,
     Prefetch,
-    EstimateRefine
+    EstimateRefine,
+    EncodedPreview
 };
-inline constexpr std::size_t INTERACTIVE_KIND_COUNT = 6;
+inline constexpr std::size_t INTERACTIVE_KIND_COUNT = 7;
 
 class InteractiveWork : public QObject {
   public:

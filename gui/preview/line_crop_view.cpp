@@ -23,6 +23,7 @@
 namespace {
 
 constexpr double Z_IMAGE = 0;
+constexpr double Z_ENCODED = 0.5;
 constexpr double Z_SOURCE = 1;
 constexpr double Z_STAMP_GRID = 8200;
 constexpr double Z_SHADING = 9000;
@@ -126,6 +127,9 @@ void LineCropView::_build_items() {
     QGraphicsScene* s = scene();
     _pixmap_item = add_item(s, new QGraphicsPixmapItem(), Z_IMAGE);
     _pixmap_item->setTransformationMode(Qt::SmoothTransformation);
+    _encoded_item = add_item(s, new QGraphicsPixmapItem(), Z_ENCODED);
+    _encoded_item->setTransformationMode(Qt::SmoothTransformation);
+    _encoded_item->setVisible(false);
     _source_item = add_item(s, new QGraphicsPixmapItem(), Z_SOURCE);
     _source_item->setTransformationMode(Qt::SmoothTransformation);
     _source_item->setVisible(false);
@@ -171,8 +175,9 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
                              const std::optional<QRect>& initial_crop) {
     const bool had_image = has_image();
     const QRectF previous_on_screen = _image_on_screen();
-    // The picture before conversion belongs to the image it came with.
+    // The picture before conversion and the encoded one belong to the image they came with.
     _source_item->setPixmap(QPixmap());
+    _encoded_item->setPixmap(QPixmap());
     _set_showing_source(false);
 
     if (image.isNull()) {
@@ -240,12 +245,32 @@ bool LineCropView::can_compare() const {
     return has_image() && !_source_item->pixmap().isNull();
 }
 
+void LineCropView::set_encoded_image(const QImage& encoded) {
+    const bool fits = !encoded.isNull() && has_image() && encoded.width() == _image_width &&
+                      encoded.height() == _image_height;
+    _encoded_item->setPixmap(fits ? QPixmap::fromImage(encoded) : QPixmap());
+    _encoded_item->setPos(0, 0);
+    _update_picture_layers();
+}
+
+bool LineCropView::showing_encoded() const {
+    return _encoded_item->isVisible();
+}
+
 void LineCropView::_set_showing_source(bool on) {
     on = on && can_compare() && !_trimming;
     _showing_source = on;
-    _source_item->setVisible(on);
-    _overlay_item->setVisible(!on);
+    _update_picture_layers();
     _update_compare_label();
+}
+
+// One picture at a time: the source while comparing, else the encoded output when it has come
+// (its stamp is in its pixels), else the prepared picture with its overlay.
+void LineCropView::_update_picture_layers() {
+    const bool encoded = !_showing_source && !_trimming && !_encoded_item->pixmap().isNull();
+    _source_item->setVisible(_showing_source);
+    _encoded_item->setVisible(encoded);
+    _overlay_item->setVisible(!_showing_source && !encoded);
     viewport()->update();
 }
 
@@ -368,6 +393,7 @@ void LineCropView::set_trim_enabled(bool on) {
         _set_showing_source(false);
         if (_actual_size) refit_scene();
     }
+    _update_picture_layers();
     _update_compare_label();
     apply_shell_background();
     _set_crop_items_visible(on);
@@ -376,6 +402,9 @@ void LineCropView::set_trim_enabled(bool on) {
 
 void LineCropView::set_overlay(const QImage& overlay) {
     if (!has_image()) return;
+    // The encoded picture carries the stamp that was; a new one leaves it out of date.
+    _encoded_item->setPixmap(QPixmap());
+    _update_picture_layers();
     _overlay_image = overlay.isNull() ? QImage() : overlay.copy();
     _overlay_item->setPixmap(overlay.isNull() ? QPixmap() : QPixmap::fromImage(overlay));
     _overlay_item->setPos(0, 0);

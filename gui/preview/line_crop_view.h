@@ -67,6 +67,14 @@ class LineCropView : public QGraphicsView {
     bool can_compare() const;
     // Whether the picture before conversion is the one on screen now.
     bool showing_source() const { return _showing_source; }
+    // The output as the encoder gives it back (at the chosen quality), for the shown image: shown
+    // in place of the prepared picture until the next image, turn or stamp change. One of another
+    // size, or a null image, shows the prepared picture.
+    void set_encoded_image(const QImage& encoded);
+    bool showing_encoded() const;
+    // The compare key held down elsewhere in the window: shows the picture before conversion
+    // while `on`, when there is one and no trimming is underway.
+    void hold_compare(bool on) { _set_showing_source(on); }
     // Whether the image is shown at one image pixel per device pixel rather than fitted.
     bool actual_size() const { return _actual_size; }
     // One image pixel per device pixel, with `scene_pos` kept under the view's centre.
@@ -117,6 +125,7 @@ class LineCropView : public QGraphicsView {
     QRectF _image_on_screen() const;
     void _set_showing_source(bool on);
     void _update_compare_label();
+    void _update_picture_layers();
 
     CropChanged _on_crop_changed;
 
@@ -139,6 +148,7 @@ class LineCropView : public QGraphicsView {
     QPoint _press_pos;
     QPoint _last_pan_pos;
     QGraphicsPixmapItem* _source_item = nullptr;
+    QGraphicsPixmapItem* _encoded_item = nullptr;
     QLabel* _compare_label = nullptr;
 
     QGraphicsPixmapItem* _pixmap_item = nullptr;

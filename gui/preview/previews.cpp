@@ -19,6 +19,7 @@
 #include "convert/conversion.h"
 #include "convert/image_qt.h"
 #include "convert/interactive_work.h"
+#include "core/convert/encode.h"
 #include "core/convert/prep_settings.h"
 #include "core/convert/prepare.h"
 #include "core/preview/crop_geometry.h"
@@ -184,6 +185,17 @@ BuiltContent main_preview_content_of(const MainPreviewInputs& in) {
                                    state.display.width(), state.display.height(),
                                    in.resize_long_edge, in.rotation);
     return built;
+}
+
+// The picture as the file will hold it: encoded as the estimate encodes, and decoded again.
+QImage webp_round_trip(const QImage& output, int quality) {
+    pictorelle::WebpSaveParams params;
+    params.quality = quality;
+    params.method = pictorelle::WEBP_METHOD_ESTIMATE;
+    const std::string bytes = pictorelle::encode_webp(qimage_to_image(output), params);
+    // The decoder reads the bytes lazily: the picture is copied out while they live.
+    const vips::VImage decoded = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+    return image_to_qimage(decoded);
 }
 
 std::optional<CropRect> clamped_to(const std::optional<CropRect>& rect, int width, int height) {
@@ -514,12 +526,37 @@ void Previews::show_selected_preview(const QString& path, const TrimPreviewPaylo
         // The picture before conversion, readied with the output, is what holding the button
         // shows; the editing view has nothing to compare.
         if (!editing()) _view->set_compare_image(source);
+        _selected_output_identity = content.identity;
         update_settings_live_preview_if_visible();
         Q_EMIT selection_shown(path, content.width, content.height, content.current_rect);
     }
     Q_EMIT selection_finished();
-    // The neighbours next, then the editing view of this image.
+    // What the file will hold, then the neighbours, then the editing view of this image.
+    refresh_encoded_output();
     if (!editing()) prefetch_neighbours();
+}
+
+void Previews::refresh_encoded_output(bool always) {
+    const int quality = _conversion.quality();
+    if (!always && quality == _encoded_quality) return;
+    _encoded_quality = quality;
+    // Only an image's output is encoded: not the empty list's canvas, not a failure.
+    if (_view == nullptr || editing() || !_view->has_image() || !_main_preview_identity ||
+        _main_preview_identity != _selected_output_identity) {
+        _work.cancel(InteractiveKind::EncodedPreview);
+        return;
+    }
+    _view->set_encoded_image(QImage());
+    _work.start(InteractiveKind::EncodedPreview,
+                [this, output = _view->current_base_qimage(), identity = *_main_preview_identity,
+                 quality](const InteractiveWork::Ticket&) -> InteractiveWork::Delivery {
+                    QImage encoded = webp_round_trip(output, quality);
+                    return [this, identity, encoded = std::move(encoded)] {
+                        // Only onto the picture it was made from.
+                        if (editing() || _main_preview_identity != identity) return;
+                        _view->set_encoded_image(encoded);
+                    };
+                });
 }
 
 void Previews::show_failed_preview() {

@@ -84,6 +84,10 @@ class Previews : public QObject {
     // Shows the picture on screen turned by `degrees` at once, when it is the picture of `path`;
     // the refined one follows from the next selection of the image.
     void show_turned_at_once(const QString& path, int degrees);
+    // The shown picture encoded at the chosen quality and decoded again, on the pool; it takes
+    // the prepared picture's place when it arrives. Again only when the quality differs from the
+    // one last asked for, unless `always`.
+    void refresh_encoded_output(bool always = true);
 
     // ---- pictures ahead of the user ----
     // The pictures of the shown image and its neighbours are kept, at most this many and about
@@ -164,6 +168,8 @@ class Previews : public QObject {
     SettingsStampPreview* _settings_view = nullptr;
 
     std::optional<QString> _main_preview_identity;  // of the content last applied
+    int _encoded_quality = -1;                       // of the encoded picture last asked for
+    std::optional<QString> _selected_output_identity;  // an image's output, shown last
     bool _pending_main_preview_refresh = false;
     bool _pending_settings_preview_refresh = false;
     QTimer* _preview_refresh_timer = nullptr;

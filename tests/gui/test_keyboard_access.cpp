@@ -243,6 +243,33 @@ TEST_F(KeyboardAccess, UpAndDownStepTheListFromThePreviewAndButtonsButNotFromFie
     EXPECT_EQ(listw->currentRow(), 1);
 }
 
+// Holding C compares from wherever the focus is on the main page, the list included (whose
+// type-ahead would jump to a name beginning with c); text fields keep the letter.
+TEST_F(KeyboardAccess, HoldingCComparesFromTheListButTextFieldsTakeTheLetter) {
+    QStringList list;
+    for (const char* name : {"a.jpg", "cat.jpg"}) {
+        const std::string path = fx::write_image(temp.path(name), 64, 48);
+        fx::set_mtime(path, 1'600'000'000.0 + list.size() * 3600.0);
+        list << q(path);
+    }
+    window.image_list().add_files(list);
+    ASSERT_TRUE(wait_for_adds(window.image_list()));
+    listw->setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->can_compare(); }, 30000));
+
+    listw->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QTest::keyPress(listw, Qt::Key_C);
+    EXPECT_TRUE(preview->showing_source());
+    EXPECT_EQ(listw->currentRow(), 0);
+    QTest::keyRelease(listw, Qt::Key_C);
+    EXPECT_FALSE(preview->showing_source());
+
+    press(edit_title, Qt::Key_C);
+    EXPECT_FALSE(preview->showing_source());
+    EXPECT_EQ(edit_title->text(), QStringLiteral("c"));
+}
+
 // The focused control wears a ring in the focus colour along its edge, in both themes, whatever
 // its own style sheet: the list, the font box, a swatch, a choice button, number and text
 // fields, outlined and plain buttons and the preview.

@@ -391,6 +391,22 @@ QImage shown_picture(const LineCropView& view) {
     return QImage();
 }
 
+// Mean difference per colour channel of two pictures of one size.
+double mean_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
 void press_view(LineCropView* view, QEvent::Type type, Qt::MouseButtons buttons) {
     const QPointF at = view->viewport()->rect().center();
     QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
@@ -423,7 +439,15 @@ TEST_F(MainPreview, HoldingTheButtonComparesTheOutputWithItsSourceCutAndTurnedAl
     ASSERT_EQ(source.size(), output.size());
     ASSERT_NE(source, output) << "the stamp must change the output";
     ASSERT_TRUE(preview->can_compare());
-    EXPECT_EQ(shown_picture(*preview), output);
+    // The output on screen is the file's: the prepared picture through the encoder at the
+    // chosen quality, close to it but not the same pixels.
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    ASSERT_TRUE(preview->showing_encoded());
+    const QImage encoded = shown_picture(*preview);
+    ASSERT_EQ(encoded.size(), output.size());
+    EXPECT_NE(encoded, output);
+    const double at_85 = mean_difference(encoded, output);
+    EXPECT_LT(at_85, 4.0);
     const QImage output_on_screen = preview->viewport()->grab().toImage();
 
     press_view(preview, QEvent::MouseButtonPress, Qt::LeftButton);
@@ -433,9 +457,17 @@ TEST_F(MainPreview, HoldingTheButtonComparesTheOutputWithItsSourceCutAndTurnedAl
     EXPECT_EQ(preview->compare_label()->text(), QStringLiteral("元画像"));
     press_view(preview, QEvent::MouseButtonRelease, Qt::NoButton);
     EXPECT_FALSE(preview->showing_source());
-    EXPECT_EQ(shown_picture(*preview), output);
+    EXPECT_EQ(shown_picture(*preview), encoded);
     EXPECT_EQ(preview->viewport()->grab().toImage(), output_on_screen);
     EXPECT_EQ(preview->compare_label()->text(), QStringLiteral("変換後"));
+
+    // A lower quality is seen at once in the picture, without a new preparation.
+    window.findChild<QSpinBox*>(QStringLiteral("spin_quality"))->setValue(10);
+    ASSERT_TRUE(wait_for_interactive_work(window));
+    ASSERT_TRUE(preview->showing_encoded());
+    EXPECT_GT(mean_difference(shown_picture(*preview), output), at_85 * 1.5);
+    window.findChild<QSpinBox*>(QStringLiteral("spin_quality"))->setValue(85);
+    ASSERT_TRUE(wait_for_interactive_work(window));
 
     // Shown again from the cache, the source comes with it.
     previews.on_select(0);
