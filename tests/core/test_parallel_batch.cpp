@@ -267,7 +267,9 @@ TEST_F(ParallelRun, AbandonWritesNothingOfTheImagesInFlight) {
         EXPECT_EQ(rec.failures.size(), handled > 2 ? 1u : 0u);
         EXPECT_EQ(handled + result.not_started, total);
         EXPECT_LE(handled, c.abandon_in);
-        if (c.workers == 1) EXPECT_EQ(handled, c.abandon_in);
+        if (c.workers == 1) {
+            EXPECT_EQ(handled, c.abandon_in);
+        }
         // Only the images before the abandoned one, whole and as the sequential run made them.
         std::vector<std::string> written = file_names(result.written);
         EXPECT_EQ(names_in(out), written);
