@@ -13,7 +13,6 @@
 #include "core/convert/encode.h"
 #include "core/convert/prepare.h"
 #include "core/convert/safe_write.h"
-#include "core/intake/image_probe.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_file.h"
 
@@ -485,8 +484,7 @@ std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings
 
 std::int64_t expected_output_bytes(const std::string& source, const PrepSettings& settings,
                                    int quality, int method) {
-    if (lower_suffix(source) == ".webp" && sniff_image_format(source) == ImageFormat::Webp &&
-        !webp_needs_reencode(source, changes_of(settings, quality))) {
+    if (webp_taken_as_is(source, changes_of(settings, quality))) {
         verify_source_decodes(source);
         if (settings.keep_metadata) return source_size(source);
         const SourceFile file(source);

@@ -20,6 +20,19 @@ using vips::VImage;
 
 namespace {
 
+// The file the mux holds, as bytes.
+std::string assembled_file(const WebPMux* mux) {
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(const_cast<WebPMux*>(mux), &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        throw std::runtime_error("WebP mux: cannot assemble the file");
+    }
+    std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    return out;
+}
+
 constexpr char EXIF_PREFIX[] = {'E', 'x', 'i', 'f', '\0', '\0'};
 constexpr std::size_t EXIF_PREFIX_SIZE = sizeof EXIF_PREFIX;
 
@@ -92,15 +105,7 @@ std::string add_metadata_chunks(const std::string& webp, const WebpMetadata& met
     set("ICCP", metadata.icc);
     set("EXIF", metadata.exif);
     set("XMP ", metadata.xmp);
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        WebPDataClear(&assembled);
-        throw std::runtime_error("WebP mux: cannot assemble the file");
-    }
-    std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    return out;
+    return assembled_file(mux.get());
 }
 
 void remove_tag(ExifContent* ifd, ExifTag tag) {
@@ -345,15 +350,7 @@ std::string webp_without_shooting_metadata(std::string webp) {
         }
     }
     if (!removed) return webp;
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        WebPDataClear(&assembled);
-        throw std::runtime_error("WebP mux: cannot assemble the file");
-    }
-    std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    return out;
+    return assembled_file(mux.get());
 }
 
 namespace {

@@ -206,6 +206,18 @@ bool webp_needs_reencode(const std::string& source, const OutputChanges& changes
     return changes.quality != WEBP_QUALITY_DEFAULT;
 }
 
+namespace {
+
+bool is_webp_content(const std::string& source) {
+    return lower_suffix(source) == ".webp" && sniff_image_format(source) == ImageFormat::Webp;
+}
+
+}  // namespace
+
+bool webp_taken_as_is(const std::string& source, const OutputChanges& changes) {
+    return is_webp_content(source) && !webp_needs_reencode(source, changes);
+}
+
 OutputAction classify_output_action(const std::string& source, std::string_view base, int index,
                                     int total, const std::string& folder,
                                     const OutputChanges& changes) {
@@ -214,7 +226,7 @@ OutputAction classify_output_action(const std::string& source, std::string_view 
     std::string desired_path = path_text(fs_path(folder) / fs_path(out.desired_name));
     // Only WebP content may be copied: whatever its name, any other file is converted, so that
     // every output really is a WebP file.
-    if (lower_suffix(source) != ".webp" || sniff_image_format(source) != ImageFormat::Webp) {
+    if (!is_webp_content(source)) {
         out.action = "convert";
     } else if (webp_needs_reencode(source, changes)) {
         out.action = "process";

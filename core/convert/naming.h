@@ -53,6 +53,10 @@ struct OutputChanges {
 // at the content: a file named .webp that holds anything else is converted.)
 bool webp_needs_reencode(const std::string& source, const OutputChanges& changes);
 
+// Whether the run may take the source as it is, without encoding it: a WebP by name and by
+// content that needs no change. (It is then copied, or skipped where it already is the output.)
+bool webp_taken_as_is(const std::string& source, const OutputChanges& changes);
+
 struct OutputAction {
     std::string action;        // "convert", "process", "skip" or "rename"
     std::string destination;   // the path to write (or the source itself for "skip")

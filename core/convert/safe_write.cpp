@@ -452,6 +452,22 @@ WrittenFile write_new_file(const std::string& folder, const std::string& desired
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
 }
 
+namespace {
+
+// A copy keeps its source's modification time, read from the open file where the platform can.
+void keep_source_time(TempFile& temp, const std::string& source, const SourceFile& in) {
+#ifdef _WIN32
+    (void)in;
+    temp.keep_time_of(source);
+#else
+    (void)source;
+    struct stat info;
+    if (::fstat(in.descriptor(), &info) == 0) temp.keep_time_of(info);
+#endif
+}
+
+}  // namespace
+
 WrittenFile copy_to_new_file(const std::string& source, const std::string& folder,
                              const std::string& desired_name) {
     // Opened without blocking and checked to be a regular file: a source that turned into a
@@ -477,12 +493,7 @@ WrittenFile copy_to_new_file(const std::string& source, const std::string& folde
         temp.write(buffer.data(), got);
         total += got;
     }
-#ifdef _WIN32
-    temp.keep_time_of(source);
-#else
-    struct stat info;
-    if (::fstat(in->descriptor(), &info) == 0) temp.keep_time_of(info);
-#endif
+    keep_source_time(temp, source, *in);
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), total};
 }
@@ -506,12 +517,7 @@ WrittenFile copy_to_new_file(const std::string& source, const std::string& folde
     remove_stale_temp_files_once(folder);
     TempFile temp(folder, path_text(fs_path(folder) / fs_path(desired_name)));
     temp.write(bytes.data(), bytes.size());
-#ifdef _WIN32
-    temp.keep_time_of(source);
-#else
-    struct stat info;
-    if (::fstat(in->descriptor(), &info) == 0) temp.keep_time_of(info);
-#endif
+    keep_source_time(temp, source, *in);
     temp.finish();
     return {publish_to_free_name(temp, folder, desired_name), bytes.size()};
 }

@@ -142,7 +142,7 @@ TEST_F(RunOutcomes, EachRowShowsWhatTheRunDidWithItsImage) {
 
     // The failed row's mark is painted in the theme's warning colour, at the right, in both
     // themes; the others are not.
-    for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         window.set_theme(theme);
         list()->clearSelection();
         list()->setCurrentRow(-1);
