@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -172,7 +173,7 @@ QRectF LineCropView::_image_on_screen() const {
 }
 
 void LineCropView::set_image(const QImage& image, const QImage& overlay, bool force_fit,
-                             const std::optional<QRect>& initial_crop) {
+                             const std::optional<QRect>& initial_crop, const QSize& logical_size) {
     const bool had_image = has_image();
     const QRectF previous_on_screen = _image_on_screen();
     // The picture before conversion and the encoded one belong to the image they came with.
@@ -208,8 +209,14 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
     _overlay_item->setPos(0, 0);
 
     const QPixmap shown = _pixmap_item->pixmap();
-    _image_width = shown.width();
-    _image_height = shown.height();
+    const bool stand_in = logical_size.isValid() && !logical_size.isEmpty() &&
+                          logical_size != shown.size();
+    _image_width = stand_in ? logical_size.width() : shown.width();
+    _image_height = stand_in ? logical_size.height() : shown.height();
+    _pixmap_item->setTransform(
+        stand_in ? QTransform::fromScale(static_cast<double>(_image_width) / shown.width(),
+                                         static_cast<double>(_image_height) / shown.height())
+                 : QTransform());
     scene()->setSceneRect(QRectF(0, 0, _image_width, _image_height));
 
     const QRect crop = initial_crop.value_or(QRect(0, 0, _image_width, _image_height));
@@ -296,6 +303,10 @@ void LineCropView::show_actual_size(const QPointF& scene_pos) {
 
 QImage LineCropView::current_base_qimage() const {
     return _base_image.copy();
+}
+
+QImage LineCropView::current_source_qimage() const {
+    return _source_item->pixmap().isNull() ? QImage() : _source_item->pixmap().toImage();
 }
 
 QImage LineCropView::current_overlay_qimage() const {

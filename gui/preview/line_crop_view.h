@@ -35,9 +35,12 @@ class LineCropView : public QGraphicsView {
     // A null image returns to the empty view. Without `initial_crop` the whole image is the crop.
     // The first image, and any with `force_fit`, is fitted on the next turn of the event loop;
     // a later one takes the largest size inside the box its predecessor filled on screen.
-    // Never reports through the callback.
+    // Never reports through the callback. With a `logical_size` other than the image's, the
+    // picture is a reduced stand-in for an image of that size: it is drawn stretched to it, and
+    // the crop and the view work in that size's pixels.
     void set_image(const QImage& image, const QImage& overlay = QImage(), bool force_fit = false,
-                   const std::optional<QRect>& initial_crop = std::nullopt);
+                   const std::optional<QRect>& initial_crop = std::nullopt,
+                   const QSize& logical_size = QSize());
     // Replaces only the stamp overlay (a null image removes it); the image, crop and zoom stay.
     void set_overlay(const QImage& overlay);
     // Clamped to the image; ignored while no image is shown.
@@ -84,6 +87,8 @@ class LineCropView : public QGraphicsView {
 
     // Copies of what is shown; null images when nothing is.
     QImage current_base_qimage() const;
+    // The picture before conversion held for comparing; null when there is none.
+    QImage current_source_qimage() const;
     QImage current_overlay_qimage() const;
 
     // The element under a scene point; lines win over nothing, corners over lines.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "app/text_lists.h"
@@ -484,7 +485,8 @@ void Previews::apply_main_preview_content(const QImage& base, const QImage& over
                                           bool finalize,
                                           const std::optional<QString>& preview_identity,
                                           const std::optional<QRect>& preview_crop,
-                                          bool show_stamp_grid, bool allow_refit) {
+                                          bool show_stamp_grid, bool allow_refit,
+                                          const QSize& logical_size) {
     // A new content is fitted; the same content again keeps its on-screen size so the picture
     // does not jump when only its overlay changes.
     bool fit = false;
@@ -496,7 +498,7 @@ void Previews::apply_main_preview_content(const QImage& base, const QImage& over
     }
     const ViewUpdatesOff updates_off(_view, finalize);
     _view->set_stamp_grid(show_stamp_grid);
-    _view->set_image(base, overlay, fit, preview_crop);
+    _view->set_image(base, overlay, fit, preview_crop, logical_size);
     _view->set_trim_enabled(editing() && has_image);
     Q_EMIT content_applied(has_image);
 }
@@ -534,6 +536,45 @@ void Previews::show_selected_preview(const QString& path, const TrimPreviewPaylo
     // What the file will hold, then the neighbours, then the editing view of this image.
     refresh_encoded_output();
     if (!editing()) prefetch_neighbours();
+}
+
+namespace {
+
+const QString REDUCED_STAND_IN_PREFIX = QStringLiteral(":reduced:");
+
+}  // namespace
+
+bool Previews::showing_reduced_stand_in() const {
+    return _main_preview_identity && _main_preview_identity->startsWith(REDUCED_STAND_IN_PREFIX);
+}
+
+// Trimming starts on the picture already shown when it is the whole image (no crop, no frozen
+// output): the unstamped picture, stretched to the working image's size, so the editing frame
+// is at once where it will be. Editing waits for the full-size picture.
+bool Previews::show_reduced_editing_stand_in(const QString& path) {
+    const QString key = path_key_of(path);
+    if (_view == nullptr || !_view->has_image() || !_main_preview_identity ||
+        _main_preview_identity != _selected_output_identity ||
+        !_main_preview_identity->startsWith(key + QLatin1Char(':')) ||
+        _images.crop(path).has_value() || _images.frozen_output(path) != nullptr) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    try {
+        std::tie(width, height) =
+            pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
+    } catch (...) {
+        return false;
+    }
+    const QImage unstamped = _view->current_source_qimage();
+    const QImage picture = unstamped.isNull() ? _view->current_base_qimage() : unstamped;
+    if (picture.isNull() || width <= 0 || height <= 0) return false;
+    const CropRect draft = _images.draft(path).value_or(CropRect{0, 0, width, height});
+    apply_main_preview_content(picture, QImage(), true, true, REDUCED_STAND_IN_PREFIX + key,
+                               QRect(draft.x, draft.y, draft.w, draft.h), false, true,
+                               QSize(width, height));
+    return true;
 }
 
 void Previews::refresh_encoded_output(bool always) {
@@ -576,6 +617,7 @@ bool Previews::main_preview_pending() const {
 
 void Previews::show_turned_at_once(const QString& path, int degrees) {
     if (_view == nullptr || !_view->has_image() || !_main_preview_identity ||
+        showing_reduced_stand_in() ||
         !_main_preview_identity->startsWith(path_key_of(path) + QLatin1Char(':'))) {
         return;
     }
@@ -613,6 +655,8 @@ void Previews::on_select(int row, bool allow_refit) {
             show_selected_preview(path, *cached, allow_refit);
             return;
         }
+        // The full-size picture takes a while; the one on screen stands in for it meanwhile.
+        show_reduced_editing_stand_in(path);
     }
     _awaiting_prefetch_path.reset();
     MainPreviewInputs inputs = main_preview_inputs_for(path);

@@ -63,7 +63,8 @@ class Previews : public QObject {
                                     bool finalize = true,
                                     const std::optional<QString>& preview_identity = std::nullopt,
                                     const std::optional<QRect>& preview_crop = std::nullopt,
-                                    bool show_stamp_grid = false, bool allow_refit = true);
+                                    bool show_stamp_grid = false, bool allow_refit = true,
+                                    const QSize& logical_size = QSize());
     const std::optional<QString>& main_preview_identity() const { return _main_preview_identity; }
     // Shows the image of `row`; the picture is built on a worker unless the editing view of it is
     // cached.
@@ -88,6 +89,8 @@ class Previews : public QObject {
     // the prepared picture's place when it arrives. Again only when the quality differs from the
     // one last asked for, unless `always`.
     void refresh_encoded_output(bool always = true);
+    // Whether the editing view shows the reduced picture while its full-size one is on its way.
+    bool showing_reduced_stand_in() const;
 
     // ---- pictures ahead of the user ----
     // The pictures of the shown image and its neighbours are kept, at most this many and about
@@ -168,6 +171,7 @@ class Previews : public QObject {
     SettingsStampPreview* _settings_view = nullptr;
 
     std::optional<QString> _main_preview_identity;  // of the content last applied
+    bool show_reduced_editing_stand_in(const QString& path);
     int _encoded_quality = -1;                       // of the encoded picture last asked for
     std::optional<QString> _selected_output_identity;  // an image's output, shown last
     bool _pending_main_preview_refresh = false;

@@ -279,6 +279,39 @@ TEST_F(MainPreview, TrimCacheIsPrimedAfterASelectionAndServesTheEditingView) {
     EXPECT_FALSE(previews.trim_preview_cache_key().has_value());
 }
 
+// Without the editing view ready, trimming starts on the picture already on screen, stretched to
+// the working image's size with the frame where it will be; the full-size picture follows.
+TEST_F(MainPreview, TrimmingStartsOnTheReducedPictureAndRefinesIt) {
+    const QString path = add(write_card(temp, "card.jpg"));
+    ASSERT_EQ(preview->current_base_qimage().size(), QSize(400, 300));
+    previews.clear_trim_preview_cache();
+
+    window.trimming().start_trim_editing();
+    EXPECT_TRUE(previews.showing_reduced_stand_in());
+    EXPECT_TRUE(previews.main_preview_pending());
+    EXPECT_TRUE(preview->trim_enabled());
+    EXPECT_EQ(preview->current_base_qimage().size(), QSize(400, 300));
+    EXPECT_EQ(preview->scene()->sceneRect(), QRectF(0, 0, 800, 600));
+    EXPECT_EQ(preview->crop_rect(), QRect(0, 0, 800, 600));
+
+    settle();
+    EXPECT_FALSE(previews.showing_reduced_stand_in());
+    EXPECT_EQ(preview->current_base_qimage().size(), QSize(800, 600));
+    EXPECT_EQ(preview->scene()->sceneRect(), QRectF(0, 0, 800, 600));
+    EXPECT_EQ(preview->crop_rect(), QRect(0, 0, 800, 600));
+
+    // A cut image's picture is only part of it: nothing stands in then.
+    window.trimming().disable_trim_mode_quiet();
+    images.set_crop(path, CropRect{100, 100, 400, 300});
+    previews.on_select(0);
+    settle();
+    previews.clear_trim_preview_cache();
+    window.trimming().start_trim_editing();
+    EXPECT_FALSE(previews.showing_reduced_stand_in());
+    settle();
+    EXPECT_EQ(preview->current_base_qimage().size(), QSize(800, 600));
+}
+
 TEST_F(MainPreview, MainRefreshWaitsWhileTheSettingsPageShows) {
     add(write_card(temp, "card.jpg"));
     ASSERT_EQ(preview->current_base_qimage().size(), QSize(400, 300));
