@@ -239,10 +239,10 @@ class XcbClipboardTest : public ::testing::Test {
                             QStringLiteral("-screen"), QStringLiteral("0"),
                             QStringLiteral("64x64x24")});
             if (!process->waitForStarted(10000)) return;  // no Xvfb at all
-            QTest::qWaitFor(
+            const bool told = QTest::qWaitFor(
                 [&] { return process->canReadLine() || process->state() != QProcess::Running; },
                 30000);
-            if (process->state() == QProcess::Running &&
+            if (told && process->state() == QProcess::Running &&
                 process->readLine().trimmed() == QByteArray::number(number)) {
                 server = process.release();
                 display = ":" + QByteArray::number(number);
