@@ -14,6 +14,8 @@ BUILD_PACKAGES=(
   libvips-dev libheif-dev libde265-dev
   libwebp-dev libfreetype-dev libexif-dev libjpeg-dev zlib1g-dev
   libfontconfig-dev libharfbuzz-dev
+  # the X11 clipboard reader
+  libxcb1-dev
   # cpack's Debian generator: dpkg-shlibdeps for the dependencies, file to find the binaries
   dpkg-dev file
 )

@@ -9,6 +9,10 @@
 #include <QMimeData>
 #include <QUrl>
 
+#ifdef PICTORELLE_XCB_CLIPBOARD
+#include "platform/clipboard_xcb.h"
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -122,6 +126,14 @@ class SystemClipboardSource : public ClipboardSource {
 }  // namespace
 
 std::unique_ptr<ClipboardSource> make_system_clipboard_source() {
+#ifdef PICTORELLE_XCB_CLIPBOARD
+    // On X11 the clipboard is read over a connection of our own that keeps to the deadline.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (auto source = make_xcb_clipboard_source(nullptr, std::make_unique<SystemClipboardSource>())) {
+            return source;
+        }
+    }
+#endif
     return std::make_unique<SystemClipboardSource>();
 }
 

@@ -64,8 +64,9 @@ class ClipboardSource {
     virtual QImage image(Deadline deadline) = 0;
 };
 
-// Qt's clipboard. On X11 Qt waits up to 5 s for an owner's answer to any one question, whatever
-// the deadline; a question is never asked once its deadline has passed.
+// The system's clipboard: on X11 our own reader (platform/clipboard_xcb.h), which keeps to the
+// deadline; elsewhere Qt's clipboard, where a question is never asked once its deadline has
+// passed.
 std::unique_ptr<ClipboardSource> make_system_clipboard_source();
 
 // One paste's view of the clipboard: the formats are asked once, each kind of content is read at
