@@ -31,6 +31,8 @@ using Reply = std::unique_ptr<T, FreeReply>;
 constexpr std::size_t MAX_TRANSFER_BYTES = std::size_t{1} << 30;
 // get_property's length in 32-bit units: everything the property holds.
 constexpr std::uint32_t WHOLE_PROPERTY = 0x1fffffff;
+// Properties the answers take turns in; an owner that is that many questions late is gone.
+constexpr int QUESTION_PROPERTIES = 16;
 
 // Picture formats in the order they are taken when several are offered.
 const char* const IMAGE_TARGETS[] = {"image/png",  "image/bmp",  "image/x-bmp", "image/jpeg",
@@ -240,6 +242,18 @@ class XcbClipboardSource final : public ClipboardSource {
         }
     }
 
+    // The property the next question's answer goes to, one of QUESTION_PROPERTIES in turn.
+    xcb_atom_t question_property() {
+        _question = (_question + 1) % QUESTION_PROPERTIES;
+        const QByteArray name = "PICTORELLE_CLIPBOARD_" + QByteArray::number(_question);
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            _connection,
+            xcb_intern_atom(_connection, 0, static_cast<std::uint16_t>(name.size()),
+                            name.constData()),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
     // Takes the whole property off our window (deleting it); nullopt when there is none.
     std::optional<std::pair<xcb_atom_t, QByteArray>> take_property() {
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -257,8 +271,12 @@ class XcbClipboardSource final : public ClipboardSource {
     // Asks the owner for one target; nullopt when it refuses, fails or the deadline passes.
     std::optional<QByteArray> ask(xcb_atom_t target, Deadline deadline) {
         if (Clock::now() >= deadline || xcb_connection_has_error(_connection)) return std::nullopt;
-        // A late answer to an earlier question is not taken for this one.
+        // A late answer to an earlier question is not taken for this one: its events are
+        // dropped, and each question names a property of its own, so an owner still writing
+        // the pieces of an earlier answer writes where nobody reads.
         while (xcb_generic_event_t* event = xcb_poll_for_event(_connection)) std::free(event);
+        _property = question_property();
+        if (_property == XCB_ATOM_NONE) return std::nullopt;
         xcb_delete_property(_connection, _window, _property);
         xcb_convert_selection(_connection, _window, _clipboard, target, _property,
                               XCB_CURRENT_TIME);
@@ -319,6 +337,7 @@ class XcbClipboardSource final : public ClipboardSource {
     xcb_atom_t _targets = XCB_ATOM_NONE;
     xcb_atom_t _incr = XCB_ATOM_NONE;
     xcb_atom_t _property = XCB_ATOM_NONE;
+    int _question = 0;
     QHash<QByteArray, xcb_atom_t> _atoms;
     std::optional<QList<QByteArray>> _known_targets;
     xcb_window_t _known_targets_owner = XCB_WINDOW_NONE;
