@@ -551,13 +551,13 @@ bool Previews::showing_reduced_stand_in() const {
 // Trimming starts on the picture already shown when it is the whole image (no crop, no frozen
 // output): the unstamped picture, stretched to the working image's size, so the editing frame
 // is at once where it will be. Editing waits for the full-size picture.
-bool Previews::show_reduced_editing_stand_in(const QString& path) {
+void Previews::show_reduced_editing_stand_in(const QString& path) {
     const QString key = path_key_of(path);
     if (_view == nullptr || !_view->has_image() || !_main_preview_identity ||
         _main_preview_identity != _selected_output_identity ||
         !_main_preview_identity->startsWith(key + QLatin1Char(':')) ||
         _images.crop(path).has_value() || _images.frozen_output(path) != nullptr) {
-        return false;
+        return;
     }
     int width = 0;
     int height = 0;
@@ -565,16 +565,15 @@ bool Previews::show_reduced_editing_stand_in(const QString& path) {
         std::tie(width, height) =
             pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
     } catch (...) {
-        return false;
+        return;
     }
     const QImage unstamped = _view->current_source_qimage();
     const QImage picture = unstamped.isNull() ? _view->current_base_qimage() : unstamped;
-    if (picture.isNull() || width <= 0 || height <= 0) return false;
+    if (picture.isNull() || width <= 0 || height <= 0) return;
     const CropRect draft = _images.draft(path).value_or(CropRect{0, 0, width, height});
     apply_main_preview_content(picture, QImage(), true, true, REDUCED_STAND_IN_PREFIX + key,
                                QRect(draft.x, draft.y, draft.w, draft.h), false, true,
                                QSize(width, height));
-    return true;
 }
 
 void Previews::refresh_encoded_output(bool always) {

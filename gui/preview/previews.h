@@ -171,7 +171,7 @@ class Previews : public QObject {
     SettingsStampPreview* _settings_view = nullptr;
 
     std::optional<QString> _main_preview_identity;  // of the content last applied
-    bool show_reduced_editing_stand_in(const QString& path);
+    void show_reduced_editing_stand_in(const QString& path);
     int _encoded_quality = -1;                       // of the encoded picture last asked for
     std::optional<QString> _selected_output_identity;  // an image's output, shown last
     bool _pending_main_preview_refresh = false;
