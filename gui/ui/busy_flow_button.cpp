@@ -23,7 +23,7 @@ FlowColors flow_colors_for_theme(const QString& theme_name) {
 }
 
 void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double sweep,
-                        const FlowColors& colors, const QString& text) {
+                        const FlowColors& colors, const QString& text, double shimmer) {
     const QRectF inset = QRectF(button_rect).adjusted(INSET, INSET, -INSET, -INSET);
     if (inset.isEmpty()) {
         return;
@@ -67,6 +67,19 @@ void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double swee
         }
     }
 
+    if (shimmer >= 0.0) {
+        // Softer and wider than the glint, so it reads as "still working", not as a step.
+        const double centre = inset.left() + inset.width() * std::min(shimmer, 1.0);
+        const double half_width = std::max(24.0, inset.width() * 0.09);
+        const QRectF light(centre - half_width, inset.top(), 2.0 * half_width, inset.height());
+        QLinearGradient light_gradient(light.left(), 0.0, light.right(), 0.0);
+        light_gradient.setColorAt(0.0, QColor(255, 255, 255, 0));
+        light_gradient.setColorAt(0.5, QColor(255, 255, 255, 96));
+        light_gradient.setColorAt(1.0, QColor(255, 255, 255, 0));
+        painter.setBrush(light_gradient);
+        painter.drawRect(light);
+    }
+
     QColor outline = colors.band_peak;
     outline.setAlpha(120);
     painter.setBrush(Qt::NoBrush);
@@ -85,9 +98,21 @@ BusyFlowButton::BusyFlowButton(const QString& text, QWidget* parent) : BusyFlowB
 }
 
 BusyFlowButton::BusyFlowButton(QWidget* parent)
-    : QPushButton(parent), _sweep_timer(new QTimer(this)) {
+    : QPushButton(parent),
+      _sweep_timer(new QTimer(this)),
+      _quiet_timer(new QTimer(this)),
+      _shimmer_timer(new QTimer(this)) {
     _sweep_timer->setTimerType(Qt::PreciseTimer);
     connect(_sweep_timer, &QTimer::timeout, this, &BusyFlowButton::next_sweep_frame);
+    _quiet_timer->setSingleShot(true);
+    _quiet_timer->setInterval(QUIET_BEFORE_SHIMMER_MS);
+    connect(_quiet_timer, &QTimer::timeout, this, [this] {
+        if (!_flow_active) return;
+        _shimmer = 0.0;
+        _shimmer_timer->start(SHIMMER_FRAME_MS);
+        update();
+    });
+    connect(_shimmer_timer, &QTimer::timeout, this, &BusyFlowButton::next_shimmer_frame);
 }
 
 void BusyFlowButton::set_flow_active(bool active, int total) {
@@ -102,11 +127,13 @@ void BusyFlowButton::set_flow_active(bool active, int total) {
     _flow_within = 0.0;
     update();
     end_sweeps();
+    note_report();
 }
 
 void BusyFlowButton::set_flow_progress(int current, int total) {
     total = std::max(0, total);
     current = total > 0 ? std::clamp(current, 0, total) : std::max(0, current);
+    if (current != _flow_current || total != _flow_total) note_report();
     _flow_total = total;
     _flow_current = current;
     update();
@@ -132,6 +159,7 @@ void BusyFlowButton::set_flow_within(double fraction) {
         return;
     }
     _flow_within = fraction;
+    note_report();
     if (!sweep_running()) {
         update();
     }
@@ -145,6 +173,7 @@ void BusyFlowButton::start_sweep() {
 }
 
 void BusyFlowButton::next_sweep_frame() {
+    note_report();  // a sweep is motion enough
     if (_sweep_frame < SWEEP_FRAMES) {
         ++_sweep_frame;
         _sweep_progress = static_cast<double>(_sweep_frame) / SWEEP_FRAMES;
@@ -174,6 +203,29 @@ void BusyFlowButton::end_sweeps() {
     }
 }
 
+void BusyFlowButton::note_report() {
+    _shimmer_timer->stop();
+    if (_shimmer >= 0.0) {
+        _shimmer = -1.0;
+        update();
+    }
+    if (_flow_active) {
+        _quiet_timer->start();
+    } else {
+        _quiet_timer->stop();
+    }
+}
+
+void BusyFlowButton::next_shimmer_frame() {
+    if (!_flow_active) {
+        note_report();
+        return;
+    }
+    _shimmer += static_cast<double>(SHIMMER_FRAME_MS) / SHIMMER_PASS_MS;
+    if (_shimmer > 1.0) _shimmer = 0.0;
+    update();
+}
+
 void BusyFlowButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
     if (!_flow_active) {
@@ -182,5 +234,6 @@ void BusyFlowButton::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setFont(font());
     paint_flow_overlay(painter, rect(), band_fraction(),
-                       flow_colors_for_theme(property("flowThemeName").toString()), text());
+                       flow_colors_for_theme(property("flowThemeName").toString()), text(),
+                       _shimmer);
 }

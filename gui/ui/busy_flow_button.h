@@ -20,15 +20,19 @@ struct FlowColors {
 FlowColors flow_colors_for_theme(const QString& theme_name);
 
 // Paints the busy overlay, the band swept to `sweep` (0..1), its highlight, the outline and
-// `text` over a button face that fills `button_rect`. Kept apart from the widget so the geometry
-// can be checked on a plain image.
+// `text` over a button face that fills `button_rect`. A `shimmer` in 0..1 adds a soft light
+// passing across the inset at that share of its width (negative: none). Kept apart from the
+// widget so the geometry can be checked on a plain image.
 void paint_flow_overlay(QPainter& painter, const QRect& button_rect, double sweep,
-                        const FlowColors& colors, const QString& text);
+                        const FlowColors& colors, const QString& text, double shimmer = -1.0);
 
 // The convert button: while a run is busy it carries a tinted overlay and a band that sweeps
 // across once per finished image; between sweeps the band stands at how far the images under way
 // are. Its colours follow the dynamic property "flowThemeName".
 // The sweeps play on the event loop, one after another, so the window never waits for them.
+// When the run has been quiet for a while (a large picture loading, an encoder phase that
+// reports nothing), a soft light passes across the band again and again until the next report,
+// so a long image never looks like a stalled run.
 class BusyFlowButton : public QPushButton {
     Q_OBJECT
 
@@ -36,6 +40,9 @@ class BusyFlowButton : public QPushButton {
     static constexpr int SWEEP_FRAMES = 8;
     static constexpr int SWEEP_DURATION_MS = 140;
     static constexpr int SWEEP_MIN_FRAME_MS = 8;
+    static constexpr int QUIET_BEFORE_SHIMMER_MS = 700;
+    static constexpr int SHIMMER_PASS_MS = 1400;
+    static constexpr int SHIMMER_FRAME_MS = 40;
 
     explicit BusyFlowButton(const QString& text, QWidget* parent = nullptr);
     explicit BusyFlowButton(QWidget* parent = nullptr);
@@ -59,6 +66,9 @@ class BusyFlowButton : public QPushButton {
     double band_fraction() const { return sweep_running() ? _sweep_progress : _flow_within; }
     // A sweep is playing or waiting to play.
     bool sweep_running() const { return _sweep_frame > 0; }
+    // The light passing while the run is quiet: its place 0..1, or negative while none passes.
+    double shimmer() const { return _shimmer; }
+    bool shimmer_running() const { return _shimmer >= 0.0; }
 
   Q_SIGNALS:
     // The last sweep asked for has ended (played out, or cut short by leaving the busy look).
@@ -71,6 +81,9 @@ class BusyFlowButton : public QPushButton {
     void start_sweep();
     void next_sweep_frame();
     void end_sweeps();
+    // Something was reported: the light stops and the quiet time starts again.
+    void note_report();
+    void next_shimmer_frame();
 
     bool _flow_active = false;
     int _flow_total = 0;
@@ -81,4 +94,7 @@ class BusyFlowButton : public QPushButton {
     int _sweeps_waiting = 0;  // sweeps asked for behind the one playing
     int _sweep_frame_ms = 0;
     QTimer* _sweep_timer = nullptr;
+    double _shimmer = -1.0;
+    QTimer* _quiet_timer = nullptr;
+    QTimer* _shimmer_timer = nullptr;
 };

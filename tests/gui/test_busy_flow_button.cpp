@@ -245,6 +245,61 @@ TEST(BusyFlowButton, OverlayPaintsTheBandOverTheSweptShare) {
     }
 }
 
+// The light for a quiet run is drawn where it is asked for and nowhere else.
+TEST(BusyFlowButton, ShimmerLightsTheInsetAtItsPlace) {
+    const FlowColors colors = flow_colors_for_theme("dark");
+    auto render = [&](double shimmer) {
+        QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(40, 40, 40));
+        QPainter painter(&image);
+        paint_flow_overlay(painter, image.rect(), 0.5, colors, QString(), shimmer);
+        painter.end();
+        return image;
+    };
+    const QImage none = render(-1.0);
+    const QImage early = render(0.25);  // centre at 4 + 392 / 4 = 102
+    const QImage late = render(0.75);   // centre at 298
+    EXPECT_GT(pixel(early, 102, 30).lightness(), pixel(none, 102, 30).lightness() + 15);
+    EXPECT_EQ(pixel(early, 298, 30), pixel(none, 298, 30));
+    EXPECT_GT(pixel(late, 298, 30).lightness(), pixel(none, 298, 30).lightness() + 15);
+    EXPECT_EQ(pixel(late, 102, 30), pixel(none, 102, 30));
+    // Outside the inset nothing is touched, wherever the light is.
+    EXPECT_EQ(pixel(early, 1, 30), pixel(none, 1, 30));
+}
+
+// A busy button that hears nothing for a while shows a passing light; any report stops it, and
+// leaving the busy look ends it for good.
+TEST(BusyFlowButton, QuietRunShowsAPassingLightUntilTheNextReport) {
+    BusyFlowButton button;
+    button.resize(400, 60);
+    button.show();
+    drain_events();
+    EXPECT_FALSE(button.shimmer_running());
+
+    button.set_flow_active(true, 3);
+    const QImage plain = button.grab().toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.shimmer_running(); }, 10000));
+    const double first = button.shimmer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.shimmer() != first; }, 10000))
+        << "the light must move";
+    EXPECT_NE(button.grab().toImage(), plain);
+
+    button.set_flow_within(0.3);
+    EXPECT_FALSE(button.shimmer_running());
+
+    // Quiet again: the light comes back; a finished image stops it as well.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.shimmer_running(); }, 10000));
+    button.set_flow_progress(1, 3);
+    EXPECT_FALSE(button.shimmer_running());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.shimmer_running(); }, 10000));
+    button.set_flow_active(false);
+    EXPECT_FALSE(button.shimmer_running());
+    // No light returns on an idle button.
+    QTest::qWait(BusyFlowButton::QUIET_BEFORE_SHIMMER_MS + 200);
+    EXPECT_FALSE(button.shimmer_running());
+}
+
 TEST(BusyFlowButton, NothingIsPaintedOnAButtonTooSmallForTheInset) {
     QImage image(8, 30, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
