@@ -65,5 +65,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&window, arguments] {
         open_files_from_arguments(window, arguments);
     });
-    return app.exec();
+    const int code = app.exec();
+    // The window is gone, but this process may still wait for an image of a stopped run that the
+    // encoder cannot cut short; a start meanwhile must not hand its files to it.
+    instance_server.close();
+    return code;
 }

@@ -230,6 +230,14 @@ bool InstanceServer::is_listening() const {
     return _server->isListening();
 }
 
+void InstanceServer::close() {
+    _server->close();
+    for (QLocalSocket* socket : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->abort();
+    }
+    _window = nullptr;
+}
+
 void InstanceServer::attach(MainWindow* window) {
     _window = window;
     apply_waiting();

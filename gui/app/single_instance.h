@@ -69,6 +69,9 @@ class InstanceServer : public QObject {
     // instance is removed first; false when another instance answers on it (or listening fails).
     bool listen(const QString& name);
     bool is_listening() const;
+    // Stops answering and frees the name, so that a later start opens its own window at once
+    // while this one winds down (the last images of a stopped run may still be finishing).
+    void close();
 
     // The window that takes the files. Messages that arrive before it is set wait for it.
     void attach(MainWindow* window);

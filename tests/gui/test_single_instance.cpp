@@ -162,6 +162,23 @@ TEST_F(SingleInstance, NoListenerMeansNoRunningWindowAndALiveOneKeepsItsName) {
     EXPECT_EQ(second_start(name, {}, QDir::currentPath()), si::HandOver::Delivered);
 }
 
+// After its window closed a process may take a while to end; a start meanwhile opens its own
+// window instead of handing its files to one that no longer answers.
+TEST_F(SingleInstance, ClosedInstanceFreesItsNameAtOnce) {
+    InstanceServer ending;
+    ASSERT_TRUE(ending.listen(name));
+    ending.close();
+    EXPECT_FALSE(ending.is_listening());
+    // Asked without this thread's event loop turning, as the ending process would leave it.
+    EXPECT_EQ(si::hand_over(name, {}, QDir::currentPath(), 3000), si::HandOver::NoRunningWindow);
+
+    InstanceServer next;
+    ASSERT_TRUE(next.listen(name));
+    MainWindow window;
+    next.attach(&window);
+    EXPECT_EQ(second_start(name, {}, QDir::currentPath()), si::HandOver::Delivered);
+}
+
 #if defined(Q_OS_UNIX)
 TEST_F(SingleInstance, SocketLeftByACrashedInstanceIsReplaced) {
     // What a killed instance leaves: a socket file that nobody listens on.
