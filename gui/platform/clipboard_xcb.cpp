@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,39 @@ const char* const IMAGE_TARGETS[] = {"image/png",  "image/bmp",  "image/x-bmp", 
 // The text targets, the best first.
 const char* const TEXT_TARGETS[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING",
                                     "TEXT"};
+
+// Browsers' link format: UTF-16 (or UTF-8) lines taking turns as a URL and its title.
+constexpr const char* MOZ_URL_TARGET = "text/x-moz-url";
+
+// The text of a browser's link format. UTF-16 shows in its byte order mark or, without one, in
+// the zero byte of the first character; anything else is read as UTF-8.
+QString moz_url_text(const QByteArray& bytes) {
+    QString text;
+    const auto first = bytes.size() > 1 ? static_cast<quint8>(bytes[0]) : 0;
+    const auto second = bytes.size() > 1 ? static_cast<quint8>(bytes[1]) : 0;
+    if ((first == 0xff && second == 0xfe) || (first == 0xfe && second == 0xff)) {
+        text = QStringDecoder(QStringDecoder::Utf16).decode(bytes);
+    } else if (first != 0 && second == 0) {
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
+    } else if (first == 0 && second != 0) {
+        text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes);
+    } else {
+        text = QString::fromUtf8(bytes);
+    }
+    return text.remove(QChar(0));
+}
+
+// The URLs of a browser's link format: every other line, from the first; the titles between are
+// left out.
+QList<QUrl> moz_urls(const QByteArray& bytes) {
+    QList<QUrl> urls;
+    const QStringList lines = moz_url_text(bytes).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); i += 2) {
+        const QString entry = lines[i].trimmed();
+        if (!entry.isEmpty()) urls.append(QUrl(entry));
+    }
+    return urls;
+}
 
 bool owned_by_qt(std::uint32_t owner) {
     // Windows of Qt's own connection carry ids from its resource range.
@@ -120,6 +154,12 @@ class XcbClipboardSource final : public ClipboardSource {
         const xcb_window_t owner = owner_window();
         if (owner == XCB_WINDOW_NONE) return {};
         if (_is_ours(owner)) return _own->urls(deadline);
+        const QList<QByteArray> offered = target_names(owner, deadline);
+        if (!offered.contains("text/uri-list") && offered.contains(MOZ_URL_TARGET)) {
+            const xcb_atom_t target = existing_atom(MOZ_URL_TARGET);
+            if (target == XCB_ATOM_NONE) return {};
+            return moz_urls(ask(target, deadline).value_or(QByteArray()));
+        }
         const xcb_atom_t target = existing_atom("text/uri-list");
         if (target == XCB_ATOM_NONE) return {};
         QList<QUrl> urls;
@@ -166,10 +206,24 @@ class XcbClipboardSource final : public ClipboardSource {
     }
 
     // The names of the owner's targets. The last answer is kept for the same owner, so that a
-    // paste asking for the formats and then for a picture asks the owner once.
+    // paste asking for the formats and then for a picture asks the owner once. An owner that
+    // refuses TARGETS, or names nothing we know in it, is asked for its text directly.
     QList<QByteArray> target_names(xcb_window_t owner, Deadline deadline, bool fresh = false) {
         if (!fresh && _known_targets && _known_targets_owner == owner) return *_known_targets;
         _known_targets.reset();
+        _probed_text.reset();
+        QList<QByteArray> names = listed_targets(deadline);
+        const bool usable = std::any_of(names.cbegin(), names.cend(), [](const QByteArray& name) {
+            return !mime_type_of_selection_target(name).isEmpty();
+        });
+        if (!usable) names = probed_text_target(deadline);
+        _known_targets = names;
+        _known_targets_owner = owner;
+        return names;
+    }
+
+    // The targets the owner's TARGETS answer lists; none when it refuses.
+    QList<QByteArray> listed_targets(Deadline deadline) {
         const std::optional<QByteArray> bytes = ask(_targets, deadline);
         if (!bytes) return {};
         const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes->constData());
@@ -187,9 +241,21 @@ class XcbClipboardSource final : public ClipboardSource {
             names.append(QByteArray(xcb_get_atom_name_name(reply.get()),
                                     xcb_get_atom_name_name_length(reply.get())));
         }
-        _known_targets = names;
-        _known_targets_owner = owner;
         return names;
+    }
+
+    // The first text target the owner answers, asked in turn; its answer is kept for the read
+    // that follows. Within the same deadline: an owner that let TARGETS run out is asked nothing.
+    QList<QByteArray> probed_text_target(Deadline deadline) {
+        for (const char* name : TEXT_TARGETS) {
+            const xcb_atom_t target = existing_atom(name);
+            if (target == XCB_ATOM_NONE) continue;
+            std::optional<QByteArray> bytes = ask(target, deadline);
+            if (!bytes) continue;
+            _probed_text.emplace(name, std::move(*bytes));
+            return {name};
+        }
+        return {};
     }
 
     QString read_text(xcb_window_t owner, Deadline deadline) {
@@ -198,7 +264,9 @@ class XcbClipboardSource final : public ClipboardSource {
             if (!offered.contains(QByteArray(name))) continue;
             const xcb_atom_t target = existing_atom(name);
             if (target == XCB_ATOM_NONE) continue;
-            const std::optional<QByteArray> bytes = ask(target, deadline);
+            const std::optional<QByteArray> bytes =
+                _probed_text && _probed_text->first == name ? _probed_text->second
+                                                            : ask(target, deadline);
             if (!bytes) continue;
             return qstrcmp(name, "STRING") == 0 ? QString::fromLatin1(*bytes)
                                                 : QString::fromUtf8(*bytes);
@@ -341,6 +409,8 @@ class XcbClipboardSource final : public ClipboardSource {
     QHash<QByteArray, xcb_atom_t> _atoms;
     std::optional<QList<QByteArray>> _known_targets;
     xcb_window_t _known_targets_owner = XCB_WINDOW_NONE;
+    // The text answer of an owner that would not list its targets, with its target's name.
+    std::optional<std::pair<QByteArray, QByteArray>> _probed_text;
 };
 
 }  // namespace
@@ -349,6 +419,8 @@ QString mime_type_of_selection_target(const QByteArray& target) {
     for (const char* text : TEXT_TARGETS) {
         if (target == text) return QStringLiteral("text/plain");
     }
+    // Browsers' links are read as a URL list.
+    if (target == MOZ_URL_TARGET) return QStringLiteral("text/uri-list");
     // MIME types name themselves; X's own names (TARGETS, TIMESTAMP, ...) name no content.
     if (target.contains('/')) return QString::fromLatin1(target);
     return {};

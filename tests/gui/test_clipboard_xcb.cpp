@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
@@ -38,14 +39,18 @@ xcb_atom_t intern(xcb_connection_t* connection, const QByteArray& name) {
 }
 
 // Another program owning the clipboard: its own connection and window, answering from a thread
-// of its own what it offers, larger values in INCR pieces; `silent` targets are never answered.
+// of its own what it offers, larger values in INCR pieces; `silent` targets are never answered,
+// `refused` ones are refused (TARGETS among them), `unlisted` offers are left out of TARGETS.
 class Owner {
   public:
     Owner(const QByteArray& display, QList<std::pair<QByteArray, QByteArray>> offers,
-          QSet<QByteArray> silent = {}, bool silent_on_everything = false)
+          QSet<QByteArray> silent = {}, bool silent_on_everything = false,
+          QSet<QByteArray> refused = {}, QSet<QByteArray> unlisted = {})
         : _offers(std::move(offers)),
           _silent(std::move(silent)),
-          _silent_on_everything(silent_on_everything) {
+          _silent_on_everything(silent_on_everything),
+          _refused(std::move(refused)),
+          _unlisted(std::move(unlisted)) {
         _connection = xcb_connect(display.constData(), nullptr);
         if (xcb_connection_has_error(_connection)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
@@ -113,15 +118,19 @@ class Owner {
     }
 
     void answer(const xcb_selection_request_event_t& request) {
-        if (_silent_on_everything) return;
         const QByteArray target = request.target == _targets ? QByteArray("TARGETS")
                                                              : _atoms.value(request.target);
-        if (_silent.contains(target)) return;
+        const bool refused = _refused.contains(target);
+        if (!refused && (_silent_on_everything || _silent.contains(target))) return;
         xcb_atom_t property = request.property;
-        if (request.target == _targets) {
+        if (refused) {
+            property = XCB_ATOM_NONE;
+        } else if (request.target == _targets) {
             // The offers' order, as TARGETS lists them.
             std::vector<xcb_atom_t> ordered{_targets};
-            for (const auto& offer : _offers) ordered.push_back(_atoms.key(offer.first));
+            for (const auto& offer : _offers) {
+                if (!_unlisted.contains(offer.first)) ordered.push_back(_atoms.key(offer.first));
+            }
             xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                 XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(ordered.size()),
                                 ordered.data());
@@ -186,6 +195,8 @@ class Owner {
     QHash<xcb_atom_t, QByteArray> _atoms;
     QSet<QByteArray> _silent;
     bool _silent_on_everything;
+    QSet<QByteArray> _refused;
+    QSet<QByteArray> _unlisted;
     bool _owns = false;
     std::vector<Transfer> _transfers;
     std::atomic<bool> _stop{false};
@@ -302,6 +313,55 @@ TEST_F(XcbClipboardTest, ReadsTheFormatsTextUrlsAndPictureOffered) {
     EXPECT_FALSE(clipboard.spent());
 }
 
+TEST_F(XcbClipboardTest, OwnerNotListingItsTargetsIsAskedForTextDirectly) {
+    struct Case {
+        const char* name;
+        QList<std::pair<QByteArray, QByteArray>> offers;
+        QSet<QByteArray> refused, unlisted;
+        QString text;
+    };
+    const Case cases[] = {
+        {"refuses TARGETS", {{"STRING", "/tmp/latin.png"}, {"UTF8_STRING", "写真/夏.png"}},
+         {"TARGETS"}, {}, QStringLiteral("写真/夏.png")},
+        {"lists nothing it offers", {{"STRING", "/tmp/caf\xe9.png"}}, {}, {"STRING"},
+         QStringLiteral("/tmp/café.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner(display, c.offers, {}, false, c.refused, c.unlisted);
+        ASSERT_TRUE(owner.owns());
+        auto source = reader();
+        ASSERT_NE(source, nullptr);
+        BudgetedClipboard clipboard(*source, GENEROUS);
+
+        EXPECT_EQ(clipboard.formats(), QStringList({"text/plain"}));
+        EXPECT_EQ(clipboard.text(), c.text);
+    }
+}
+
+TEST_F(XcbClipboardTest, BrowserLinksGiveTheirUrlsWithoutTitles) {
+    const QString links = QStringLiteral(
+        "https://example.org/a.png\nA picture\nfile:///tmp/b%20c.png\nB, the local one\n");
+    const std::pair<const char*, QByteArray> encodings[] = {
+        {"UTF-16 without a byte order mark", QStringEncoder(QStringEncoder::Utf16LE).encode(links)},
+        {"big-endian UTF-16 with a byte order mark",
+         QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom).encode(links)},
+    };
+    for (const auto& [name, bytes] : encodings) {
+        SCOPED_TRACE(name);
+        Owner owner(display, {{"UTF8_STRING", "https://example.org/a.png"},
+                              {"text/x-moz-url", bytes}});
+        ASSERT_TRUE(owner.owns());
+        auto source = reader();
+        ASSERT_NE(source, nullptr);
+        BudgetedClipboard clipboard(*source, GENEROUS);
+
+        EXPECT_EQ(clipboard.formats(), QStringList({"text/plain", "text/uri-list"}));
+        EXPECT_EQ(clipboard.urls(), QList<QUrl>({QUrl("https://example.org/a.png"),
+                                                 QUrl::fromLocalFile("/tmp/b c.png")}));
+    }
+}
+
 TEST_F(XcbClipboardTest, LargePictureArrivesInPieces) {
     const QImage picture = noise(800, 600);
     const QByteArray png = png_of(picture);
@@ -322,17 +382,19 @@ TEST_F(XcbClipboardTest, OwnerThatDoesNotAnswerCostsOneBudget) {
         const char* name;
         QSet<QByteArray> silent;
         bool silent_on_everything;
+        QSet<QByteArray> refused;
         QStringList formats;
     };
     const Case cases[] = {
-        {"never answers", {}, true, {}},
-        {"lists its formats, then hangs", {"image/png", "UTF8_STRING"}, false,
+        {"never answers", {}, true, {}, {}},
+        {"lists its formats, then hangs", {"image/png", "UTF8_STRING"}, false, {},
          {"text/plain", "image/png"}},
+        {"refuses TARGETS, then hangs", {}, true, {"TARGETS"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Owner owner(display, {{"UTF8_STRING", "/tmp/a.png"}, {"image/png", png_of(noise(4, 4))}},
-                    c.silent, c.silent_on_everything);
+                    c.silent, c.silent_on_everything, c.refused);
         ASSERT_TRUE(owner.owns());
         auto source = reader();
         ASSERT_NE(source, nullptr);
@@ -363,6 +425,7 @@ TEST(SelectionTargetNames, AreTheMimeTypesQtShows) {
         {"text/plain;charset=utf-8", "text/plain"},
         {"image/png", "image/png"},
         {"x-special/gnome-copied-files", "x-special/gnome-copied-files"},
+        {"text/x-moz-url", "text/uri-list"},
         {"TARGETS", ""},
         {"TIMESTAMP", ""},
     };
