@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vips/vips8>
 
 #include "core/convert/prepare.h"
@@ -24,6 +25,28 @@ QImage image_to_qimage(const vips::VImage& image) {
     QImage owned = wrapped.copy();
     g_free(pixels);
     return owned;
+}
+
+QImage image_to_display_qimage(const vips::VImage& image) {
+    const vips::VImage srgb = pictorelle::normalise_to_srgb8(image);
+    if (srgb.bands() != 3 || QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        return image_to_qimage(image);
+    }
+    // A Format_RGB32 pixel is the word 0xffRRGGBB: blue, green, red, 255 in memory.
+    const vips::VImage bgrx =
+        vips::VImage::bandjoin({srgb.extract_band(2), srgb.extract_band(1), srgb.extract_band(0)})
+            .bandjoin_const({255});
+    std::size_t size = 0;
+    void* pixels = bgrx.write_to_memory(&size);
+    const int width = bgrx.width();
+    const int height = bgrx.height();
+    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
+        g_free(pixels);
+        throw std::runtime_error("cannot read the image pixels");
+    }
+    // The QImage takes the buffer over and frees it with the last copy.
+    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                  QImage::Format_RGB32, g_free, pixels);
 }
 
 vips::VImage qimage_to_image(const QImage& image) {

@@ -197,10 +197,12 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
         return;
     }
 
-    _base_image = image.copy();
+    // Shared, not copied: a picture in the screen's own form (as the preview work makes them)
+    // goes to the pixmap as it is, so a full-size photo costs the window nothing here.
+    _base_image = image;
     _pixmap_item->setPixmap(QPixmap::fromImage(image));
     if (!overlay.isNull()) {
-        _overlay_image = overlay.copy();
+        _overlay_image = overlay;
         _overlay_item->setPixmap(QPixmap::fromImage(overlay));
     } else {
         _overlay_image = QImage();
@@ -302,7 +304,7 @@ void LineCropView::show_actual_size(const QPointF& scene_pos) {
 }
 
 QImage LineCropView::current_base_qimage() const {
-    return _base_image.copy();
+    return _base_image;
 }
 
 QImage LineCropView::current_source_qimage() const {
@@ -310,7 +312,7 @@ QImage LineCropView::current_source_qimage() const {
 }
 
 QImage LineCropView::current_overlay_qimage() const {
-    return _overlay_image.copy();
+    return _overlay_image;
 }
 
 // ---- the crop rectangle ----
@@ -416,7 +418,7 @@ void LineCropView::set_overlay(const QImage& overlay) {
     // The encoded picture carries the stamp that was; a new one leaves it out of date.
     _encoded_item->setPixmap(QPixmap());
     _update_picture_layers();
-    _overlay_image = overlay.isNull() ? QImage() : overlay.copy();
+    _overlay_image = overlay;
     _overlay_item->setPixmap(overlay.isNull() ? QPixmap() : QPixmap::fromImage(overlay));
     _overlay_item->setPos(0, 0);
 }

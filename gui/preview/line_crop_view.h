@@ -38,6 +38,7 @@ class LineCropView : public QGraphicsView {
     // Never reports through the callback. With a `logical_size` other than the image's, the
     // picture is a reduced stand-in for an image of that size: it is drawn stretched to it, and
     // the crop and the view work in that size's pixels.
+    // The view keeps shared copies of the images, so they must own their pixels.
     void set_image(const QImage& image, const QImage& overlay = QImage(), bool force_fit = false,
                    const std::optional<QRect>& initial_crop = std::nullopt,
                    const QSize& logical_size = QSize());
@@ -85,7 +86,8 @@ class LineCropView : public QGraphicsView {
     // The corner label naming the picture on screen.
     QLabel* compare_label() const { return _compare_label; }
 
-    // Copies of what is shown; null images when nothing is.
+    // What is shown, as shared copies (changing one leaves the view alone); null images when
+    // nothing is.
     QImage current_base_qimage() const;
     // The picture before conversion held for comparing; null when there is none.
     QImage current_source_qimage() const;

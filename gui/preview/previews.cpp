@@ -149,7 +149,7 @@ TrimPreviewPayload trim_payload_of(const MainPreviewInputs& in, const CropRect& 
     const std::optional<vips::VImage> overlay = pictorelle::build_trim_preview_stamp_overlay(
         working, clamped, in.stamp, in.resize_long_edge);
     TrimPreviewPayload payload;
-    payload.base = image_to_qimage(working);
+    payload.base = image_to_display_qimage(working);
     if (overlay) payload.overlay = image_to_qimage(*overlay);
     payload.preview_crop = to_qrect(clamped);
     payload.current_rect = to_qrect(clamped);
@@ -172,10 +172,10 @@ BuiltContent main_preview_content_of(const MainPreviewInputs& in) {
     const MainPreviewState state = build_main_preview_state(in);
     BuiltContent built;
     TrimPreviewPayload& content = built.content;
-    content.base = image_to_qimage(state.display);
+    content.base = image_to_display_qimage(state.display);
     if (state.source) {
         // Without a stamp both are the same pixels, shared.
-        built.source = in.prep.stamp ? image_to_qimage(*state.source) : content.base;
+        built.source = in.prep.stamp ? image_to_display_qimage(*state.source) : content.base;
     }
     if (state.overlay) content.overlay = image_to_qimage(*state.overlay);
     content.preview_crop = to_qrect(state.preview_crop);
@@ -196,7 +196,7 @@ QImage webp_round_trip(const QImage& output, int quality) {
     const std::string bytes = pictorelle::encode_webp(qimage_to_image(output), params);
     // The decoder reads the bytes lazily: the picture is copied out while they live.
     const vips::VImage decoded = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
-    return image_to_qimage(decoded);
+    return image_to_display_qimage(decoded);
 }
 
 std::optional<CropRect> clamped_to(const std::optional<CropRect>& rect, int width, int height) {
@@ -782,7 +782,7 @@ void Previews::update_main_preview_placeholder() {
                         const PreviewSource source = build_preview_source(inputs);
                         const std::optional<vips::VImage> overlay =
                             pictorelle::build_stamp_overlay(source.image, stamps, source.rect);
-                        const QImage base = image_to_qimage(source.image);
+                        const QImage base = image_to_display_qimage(source.image);
                         const QImage over = overlay ? image_to_qimage(*overlay) : QImage();
                         return [this, base, over] {
                             apply_main_preview_content(
@@ -1053,7 +1053,7 @@ void Previews::update_settings_live_preview() {
                 if (!payload) {
                     PreviewSource source = build_preview_source(inputs);
                     auto built = std::make_shared<SettingsPreviewPayload>();
-                    built->qimage = image_to_qimage(source.image);
+                    built->qimage = image_to_display_qimage(source.image);
                     built->image = std::move(source.image);
                     built->rect = source.rect;
                     payload = std::move(built);

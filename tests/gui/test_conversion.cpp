@@ -370,6 +370,34 @@ TEST(ImageForms, LibraryImageToQImageIsAnOwnedRgbaCopy) {
                                          static_cast<int>(at[2]), 200));
 }
 
+// Pictures for the screen: opaque ones in the form a pixmap takes as it is, ones with alpha in
+// straight RGBA; the pixels are exact either way and outlive the source.
+TEST(ImageForms, DisplayFormKeepsEveryPixel) {
+    const vips::VImage grey =
+        (vips::VImage::black(5, 3) + 77)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    const vips::VImage card = fx::test_card(7, 4, 4);
+    const vips::VImage rgb = card.extract_band(0, vips::VImage::option()->set("n", 3));
+    struct Case {
+        const char* name;
+        vips::VImage image;
+        QImage::Format format;
+    };
+    for (const Case& c : {Case{"grey", grey, QImage::Format_RGB32},
+                          Case{"rgb", rgb, QImage::Format_RGB32},
+                          Case{"rgba", card, QImage::Format_RGBA8888}}) {
+        SCOPED_TRACE(c.name);
+        QImage shown;
+        {
+            const vips::VImage copy = c.image.copy_memory();
+            shown = image_to_display_qimage(copy);
+        }
+        EXPECT_EQ(shown.format(), c.format);
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGBA8888), image_to_qimage(c.image));
+    }
+}
+
 TEST(ImageForms, QImageRowsAreReadByTheirBytesPerLine) {
     // Rows padded by 8 bytes; the padding must not shift the next rows.
     const int width = 3;

@@ -135,6 +135,19 @@ TEST_F(ViewFixture, ShowsImagesWithoutReportingAndEmptiesOnANullImage) {
     EXPECT_EQ(reports.size(), 1u);
 }
 
+// A large picture in the screen's own form reaches the view without a copy of its pixels; a
+// change made to what the view hands out stays out of the view.
+TEST_F(ViewFixture, APictureInTheScreensFormIsSharedNotCopied) {
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(QColor(30, 60, 90));
+    view.set_image(photo);
+    EXPECT_EQ(view.current_base_qimage().constBits(), photo.constBits());
+
+    QImage handed_out = view.current_base_qimage();
+    handed_out.setPixelColor(0, 0, Qt::white);
+    EXPECT_EQ(view.current_base_qimage().pixelColor(0, 0), QColor(30, 60, 90));
+}
+
 TEST_F(ViewFixture, HitTestingFollowsTheZoom) {
     view.set_image(solid_image(2000, 1600), QImage(), false, QRect(400, 400, 1000, 800));
     drain_events();

@@ -93,8 +93,9 @@ struct MainPreview : ::testing::Test {
         return owed;
     }
 
+    // The prepared output in the form the view is given it.
     QImage prepared(const QString& path) {
-        return image_to_qimage(pictorelle::prepare_image_for_output(
+        return image_to_display_qimage(pictorelle::prepare_image_for_output(
             path.toStdString(), window.conversion().prep_settings_for(path)));
     }
 };

@@ -311,7 +311,7 @@ TEST_F(Trimming, QuarterTurnsCarryTheSavedCropAndTheOutput) {
         EXPECT_EQ(images.rotation(path), step.rotation);
         EXPECT_EQ(images.crop(path), step.crop);
         expect_same_pixels(prepared(path), step.expected);
-        EXPECT_EQ(preview->current_base_qimage(), image_to_qimage(prepared(path)));
+        EXPECT_EQ(preview->current_base_qimage(), image_to_display_qimage(prepared(path)));
     }
 
     // Without a crop a turn swaps the output's sides; four of them come back to the start.
