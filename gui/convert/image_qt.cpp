@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vips/vips8>
 
@@ -47,6 +48,42 @@ QImage image_to_display_qimage(const vips::VImage& image) {
     // The QImage takes the buffer over and frees it with the last copy.
     return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
                   QImage::Format_RGB32, g_free, pixels);
+}
+
+namespace {
+
+void release_held_qimage(VipsImage*, gpointer held) {
+    delete static_cast<QImage*>(held);
+}
+
+}  // namespace
+
+vips::VImage qimage_as_image(const QImage& image) {
+    if (image.isNull()) return qimage_to_image(image);
+    const bool bgrx = image.format() == QImage::Format_RGB32 &&
+                      QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    auto held = std::make_unique<QImage>(
+        bgrx || image.format() == QImage::Format_RGBA8888
+            ? image
+            : image.convertToFormat(QImage::Format_RGBA8888));
+    const int width = held->width();
+    const int height = held->height();
+    // Rows of 32-bit pixels carry no padding, so the buffer is the packed image libvips wants.
+    const std::size_t size = static_cast<std::size_t>(held->bytesPerLine()) * height;
+    if (held->bytesPerLine() != static_cast<qsizetype>(width) * 4) {
+        return qimage_to_image(image);
+    }
+    vips::VImage wrapped = vips::VImage::new_from_memory(
+        const_cast<uchar*>(held->constBits()), size, width, height, 4, VIPS_FORMAT_UCHAR);
+    g_signal_connect(wrapped.get_image(), "postclose", G_CALLBACK(release_held_qimage),
+                     held.release());
+    if (bgrx) {
+        // Blue, green, red, unused: reordered, with full alpha, as the pixels are read.
+        wrapped = vips::VImage::bandjoin({wrapped.extract_band(2), wrapped.extract_band(1),
+                                          wrapped.extract_band(0)})
+                      .bandjoin_const({255});
+    }
+    return as_srgb(wrapped);
 }
 
 vips::VImage qimage_to_image(const QImage& image) {

@@ -17,5 +17,11 @@ QImage image_to_qimage(const vips::VImage& image);
 // and no copy), one with an alpha channel in Format_RGBA8888, which keeps every straight value.
 QImage image_to_display_qimage(const vips::VImage& image);
 
+// The QImage's pixels as an 8-bit sRGB RGBA image that reads them where they are: no copy is
+// made, and the image keeps a shared copy of the QImage (so its pixels) alive for as long as it
+// or anything made from it lives. Format_RGB32 and Format_RGBA8888 are read in place; other
+// formats are converted once. For large pictures handed from the window to later work.
+vips::VImage qimage_as_image(const QImage& image);
+
 // The QImage as an 8-bit sRGB RGBA image; a null QImage gives one fully transparent pixel.
 vips::VImage qimage_to_image(const QImage& image);

@@ -215,14 +215,15 @@ void Trimming::confirm_crop() {
     const CropRect rect = pictorelle::clamp_rect(to_crop(view->live_crop_rect()),
                                                  view->image_width(), view->image_height());
     const QImage base = view->current_base_qimage();
-    QImage overlay = view->current_overlay_qimage();
+    std::optional<vips::VImage> stamps_for_output;
     const pictorelle::StampSettings& stamp = _stamps.settings();
     if (stamp.stamp_enabled && !base.isNull()) {
         // The overlay on screen was laid out for the rectangle editing began with; the frozen
         // output must carry the stamps where the conversion puts them for the confirmed one.
-        const std::optional<vips::VImage> fresh = pictorelle::build_trim_preview_stamp_overlay(
-            qimage_to_image(base), rect, stamp, _conversion.resize_long_edge());
-        overlay = fresh ? image_to_qimage(*fresh) : QImage();
+        // Their layout needs only the picture's size.
+        stamps_for_output = pictorelle::build_trim_preview_stamp_overlay(
+            vips::VImage::black(base.width(), base.height()), rect, stamp,
+            _conversion.resize_long_edge());
     }
 
     view->set_crop(rect.x, rect.y, rect.w, rect.h, false);
@@ -242,7 +243,7 @@ void Trimming::confirm_crop() {
     _previews.clear_trim_preview_cache();
     if (normal_rotation(_images.rotation(path)) == rotation && _images.crop(path) == rect) {
         try {
-            freeze_output_image_for_path(path, rect, base, overlay);
+            freeze_output_image(path, rect, base, stamps_for_output);
         } catch (...) {
             // Without a frozen output the conversion prepares the image afresh.
             _images.clear_fixed_output_images(path);
@@ -344,8 +345,22 @@ void Trimming::finish_selection() {
 
 // ---- frozen outputs ----
 
+namespace {
+
+std::optional<vips::VImage> image_of_overlay(const QImage& overlay) {
+    if (overlay.isNull()) return std::nullopt;
+    return qimage_as_image(overlay);
+}
+
+}  // namespace
+
 void Trimming::freeze_output_image_for_path(const QString& path, const CropRect& rect,
                                             const QImage& base, const QImage& overlay) {
+    freeze_output_image(path, rect, base, image_of_overlay(overlay));
+}
+
+void Trimming::freeze_output_image(const QString& path, const CropRect& rect, const QImage& base,
+                                   const std::optional<vips::VImage>& overlay) {
     _images.clear_fixed_output_images(path);
     // Without a stamp the saved crop alone reproduces the output; nothing needs freezing.
     if (!_stamps.settings().stamp_enabled) {
@@ -353,20 +368,28 @@ void Trimming::freeze_output_image_for_path(const QString& path, const CropRect&
     }
     _images.set_frozen_output(path,
                               std::make_shared<const vips::VImage>(
-                                  build_frozen_output_image_for_path(path, rect, base, overlay)));
+                                  build_frozen_output_image(path, rect, base, overlay)));
 }
 
 vips::VImage Trimming::build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
                                                           const QImage& base,
                                                           const QImage& overlay) const {
+    return build_frozen_output_image(path, rect, base, image_of_overlay(overlay));
+}
+
+vips::VImage Trimming::build_frozen_output_image(const QString& path, const CropRect& rect,
+                                                 const QImage& base,
+                                                 const std::optional<vips::VImage>& overlay) const {
     const pictorelle::Rect wanted{rect.x, rect.y, rect.w, rect.h};
     const int long_edge = _conversion.resize_long_edge();
     if (!base.isNull()) {
-        vips::VImage image = qimage_to_image(base);
+        // Read where the window holds them: the output is made from these pixels only when it
+        // is needed, off the window's thread.
+        vips::VImage image = qimage_as_image(base);
         const pictorelle::Rect clamped =
             pictorelle::clamp_crop_rect(wanted, image.width(), image.height());
-        if (!overlay.isNull()) {
-            image = composite_if_same_size(image, qimage_to_image(overlay));
+        if (overlay) {
+            image = composite_if_same_size(image, *overlay);
         }
         return cut_and_fit(image, clamped, long_edge);
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <optional>
 
 #include "preview/preview_types.h"
 
@@ -56,9 +57,15 @@ class Trimming : public QObject {
     // ---- frozen outputs ----
     void freeze_output_image_for_path(const QString& path, const CropRect& rect, const QImage& base,
                                       const QImage& overlay);
+    // The same with the stamps' layer as the library's image (none: no stamps drawn).
+    void freeze_output_image(const QString& path, const CropRect& rect, const QImage& base,
+                             const std::optional<vips::VImage>& overlay);
     vips::VImage build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
                                                     const QImage& base,
                                                     const QImage& overlay) const;
+    vips::VImage build_frozen_output_image(const QString& path, const CropRect& rect,
+                                           const QImage& base,
+                                           const std::optional<vips::VImage>& overlay) const;
 
     // ---- widgets ----
     // The group of the four crop boxes, under the image list.

@@ -398,6 +398,36 @@ TEST(ImageForms, DisplayFormKeepsEveryPixel) {
     }
 }
 
+// A picture read where the window holds it: the same pixels as a copy would give, still there
+// after the window's QImage is gone, and untouched by a later change to it.
+TEST(ImageForms, PictureReadInPlaceOutlivesAndIgnoresTheWindowsCopy) {
+    QImage rgba(40, 30, QImage::Format_RGBA8888);
+    for (int y = 0; y < rgba.height(); ++y) {
+        for (int x = 0; x < rgba.width(); ++x) {
+            rgba.setPixelColor(x, y, QColor(6 * x, 8 * y, 255 - 5 * x, 100 + 4 * y));
+        }
+    }
+    QImage opaque = rgba.convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    for (const Case& c : {Case{"straight rgba", rgba}, Case{"screen form", opaque},
+                          Case{"other form", rgba.convertToFormat(QImage::Format_ARGB32)}}) {
+        SCOPED_TRACE(c.name);
+        QImage window_copy = c.picture.copy();
+        const vips::VImage expected = qimage_to_image(window_copy).copy_memory();
+        const vips::VImage read = qimage_as_image(window_copy);
+        window_copy.fill(Qt::black);  // a change the read image must not see
+        window_copy = QImage();       // and the window lets go of it
+        ASSERT_EQ(read.bands(), 4);
+        ASSERT_EQ(read.width(), 40);
+        ASSERT_EQ(read.height(), 30);
+        EXPECT_EQ(read.interpretation(), VIPS_INTERPRETATION_sRGB);
+        EXPECT_EQ((read - expected).abs().max(), 0.0);
+    }
+}
+
 TEST(ImageForms, QImageRowsAreReadByTheirBytesPerLine) {
     // Rows padded by 8 bytes; the padding must not shift the next rows.
     const int width = 3;
