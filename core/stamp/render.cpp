@@ -351,6 +351,34 @@ std::optional<VImage> build_trim_preview_stamp_overlay(const VImage& source, con
     return overlay_of(source.width(), source.height(), pieces);
 }
 
+std::optional<StampPatch> build_trim_preview_stamp_patch(int width, int height, const Rect& crop,
+                                                         const StampSettings& settings,
+                                                         int resize_long_edge,
+                                                         StampLogoCache& cache) {
+    if (!settings.stamp_enabled) return std::nullopt;
+    const std::vector<StampPiece> pieces =
+        layout_trim_preview_pieces(settings, width, height, crop, resize_long_edge, cache);
+    int left = width;
+    int top = height;
+    int right = 0;
+    int bottom = 0;
+    for (const StampPiece& piece : pieces) {
+        left = std::min(left, std::max(0, piece.x));
+        top = std::min(top, std::max(0, piece.y));
+        right = std::max(right, std::min(width, piece.x + piece.image.width));
+        bottom = std::max(bottom, std::min(height, piece.y + piece.image.height));
+    }
+    if (right <= left || bottom <= top) return std::nullopt;
+    const int w = right - left;
+    const int h = bottom - top;
+    const std::size_t size = static_cast<std::size_t>(w) * h * 4;
+    auto* buffer = static_cast<std::uint8_t*>(g_malloc0(size));
+    for (const StampPiece& piece : pieces) blend_piece(buffer, w, h, 4, piece, left, top);
+    return StampPatch{
+        as_srgb(VImage::new_from_memory_steal(buffer, size, w, h, 4, VIPS_FORMAT_UCHAR)), left,
+        top};
+}
+
 VImage apply_stamp_to_image(const VImage& image, const StampSettings& settings,
                             StampLogoCache& cache) {
     if (!settings.stamp_enabled) return image;

@@ -65,6 +65,20 @@ std::optional<vips::VImage> build_trim_preview_stamp_overlay(
     const vips::VImage& source, const Rect& crop, const StampSettings& settings,
     int resize_long_edge, StampLogoCache& cache = shared_stamp_logo_cache());
 
+// The part of a source-sized stamp overlay that holds stamps: its pixels and where it sits.
+struct StampPatch {
+    vips::VImage image;
+    int x = 0;
+    int y = 0;
+};
+
+// What build_trim_preview_stamp_overlay draws for a width x height source, cut to the smallest
+// rectangle that holds the stamps (inside the source), or nothing when none is drawn. A view lays
+// it over a large picture without a layer of the picture's size.
+std::optional<StampPatch> build_trim_preview_stamp_patch(
+    int width, int height, const Rect& crop, const StampSettings& settings, int resize_long_edge,
+    StampLogoCache& cache = shared_stamp_logo_cache());
+
 // The image with its stamps composited; unchanged when no stamp is drawn. RGB in gives RGB out,
 // RGBA in gives RGBA out.
 vips::VImage apply_stamp_to_image(const vips::VImage& image, const StampSettings& settings,

@@ -28,6 +28,12 @@ QImage image_to_qimage(const vips::VImage& image) {
     return owned;
 }
 
+QImage image_to_placed_qimage(const vips::VImage& image, int x, int y) {
+    QImage placed = image_to_qimage(image);
+    placed.setOffset(QPoint(x, y));
+    return placed;
+}
+
 QImage image_to_display_qimage(const vips::VImage& image) {
     const vips::VImage srgb = pictorelle::normalise_to_srgb8(image);
     if (srgb.bands() != 3 || QSysInfo::ByteOrder != QSysInfo::LittleEndian) {

@@ -12,6 +12,10 @@ class VImage;
 // The image as a deep-copied QImage in Format_RGBA8888 (grey, RGB and other modes become RGBA).
 QImage image_to_qimage(const vips::VImage& image);
 
+// The image as image_to_qimage gives it, to be laid at (x, y) of a larger picture: the place
+// travels with it as QImage::offset().
+QImage image_to_placed_qimage(const vips::VImage& image, int x, int y);
+
 // The image for the screen, deep-copied like image_to_qimage and exact too: an opaque one in
 // Format_RGB32, which a pixmap takes over as it is (a large photo costs the window no conversion
 // and no copy), one with an alpha channel in Format_RGBA8888, which keeps every straight value.

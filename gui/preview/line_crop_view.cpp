@@ -208,7 +208,8 @@ void LineCropView::set_image(const QImage& image, const QImage& overlay, bool fo
         _overlay_image = QImage();
         _overlay_item->setPixmap(QPixmap());
     }
-    _overlay_item->setPos(0, 0);
+    // A stamp layer may cover only the part of the picture that holds the stamps.
+    _overlay_item->setPos(overlay.offset());
 
     const QPixmap shown = _pixmap_item->pixmap();
     const bool stand_in = logical_size.isValid() && !logical_size.isEmpty() &&
@@ -420,7 +421,7 @@ void LineCropView::set_overlay(const QImage& overlay) {
     _update_picture_layers();
     _overlay_image = overlay;
     _overlay_item->setPixmap(overlay.isNull() ? QPixmap() : QPixmap::fromImage(overlay));
-    _overlay_item->setPos(0, 0);
+    _overlay_item->setPos(overlay.offset());
 }
 
 void LineCropView::set_stamp_grid(bool enabled) {

@@ -146,11 +146,13 @@ TrimPreviewCacheKey cache_key_of(const QString& key, const CropRect& rect, int r
 TrimPreviewPayload trim_payload_of(const MainPreviewInputs& in, const CropRect& rect,
                                    const vips::VImage& working) {
     const CropRect clamped = pictorelle::clamp_rect(rect, working.width(), working.height());
-    const std::optional<vips::VImage> overlay = pictorelle::build_trim_preview_stamp_overlay(
-        working, clamped, in.stamp, in.resize_long_edge);
+    // Only the part holding the stamps: a layer of the working image's size would cost the window
+    // a conversion of that size when it is shown.
+    const std::optional<pictorelle::StampPatch> stamps = pictorelle::build_trim_preview_stamp_patch(
+        working.width(), working.height(), clamped, in.stamp, in.resize_long_edge);
     TrimPreviewPayload payload;
     payload.base = image_to_display_qimage(working);
-    if (overlay) payload.overlay = image_to_qimage(*overlay);
+    if (stamps) payload.overlay = image_to_placed_qimage(stamps->image, stamps->x, stamps->y);
     payload.preview_crop = to_qrect(clamped);
     payload.current_rect = to_qrect(clamped);
     payload.width = working.width();
@@ -622,22 +624,38 @@ void Previews::show_turned_at_once(const QString& path, int degrees) {
     }
     QTransform turn;
     turn.rotate(degrees);
-    const QImage base = _view->current_base_qimage().transformed(turn);
+    const QImage shown = _view->current_base_qimage();
+    const QSize turned_size = degrees % 180 != 0 ? shown.size().transposed() : shown.size();
+    // The full-size working image of a large photo is reduced first; the turned picture then
+    // stands in, at the working image's size, until the prepared one arrives.
+    const bool reduce = editing() && std::max(shown.width(), shown.height()) > TURN_STAND_IN_EDGE;
+    const QImage base = (reduce ? shown.scaled(TURN_STAND_IN_EDGE, TURN_STAND_IN_EDGE,
+                                               Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                : shown)
+                            .transformed(turn);
     QImage overlay = _view->current_overlay_qimage();
-    if (!overlay.isNull()) overlay = overlay.transformed(turn);
+    if (!overlay.isNull()) {
+        // A stamp layer covering part of the picture turns with it, to where that part goes.
+        const QRectF whole = turn.mapRect(QRectF(QPointF(0, 0), QSizeF(shown.size())));
+        const QRectF part = turn.mapRect(QRectF(overlay.offset(), QSizeF(overlay.size())));
+        overlay = overlay.transformed(turn);
+        overlay.setOffset((part.topLeft() - whole.topLeft()).toPoint());
+    }
     // While trimming the picture is the working image, whose rectangles were turned with it.
     std::optional<QRect> crop;
     if (editing()) {
-        if (const std::optional<CropRect> rect =
-                current_preview_rect_for_path(path, base.width(), base.height(), true)) {
+        if (const std::optional<CropRect> rect = current_preview_rect_for_path(
+                path, turned_size.width(), turned_size.height(), true)) {
             crop = QRect(rect->x, rect->y, rect->w, rect->h);
         }
     }
     const bool show_grid =
         _stamps.settings().stamp_enabled && !editing() && !_images.crop(path).has_value();
-    apply_main_preview_content(base, overlay, true, true,
-                               QStringLiteral(":turned:%1:%2").arg(path_key_of(path)).arg(degrees),
-                               crop, show_grid);
+    const QString identity =
+        reduce ? REDUCED_STAND_IN_PREFIX + path_key_of(path)
+               : QStringLiteral(":turned:%1:%2").arg(path_key_of(path)).arg(degrees);
+    apply_main_preview_content(base, overlay, true, true, identity, crop, show_grid, true,
+                               reduce ? turned_size : QSize());
 }
 
 void Previews::on_select(int row, bool allow_refit) {

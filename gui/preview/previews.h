@@ -96,6 +96,9 @@ class Previews : public QObject {
     // The pictures of the shown image and its neighbours are kept, at most this many and about
     // this many bytes; the oldest goes first.
     static constexpr int CONTENT_CACHE_ENTRIES = 5;
+    // While trimming, a picture longer than this is turned at once as a reduced copy that stands
+    // in for it (turning the full-size one would hold the window up).
+    static constexpr int TURN_STAND_IN_EDGE = 2048;
     static constexpr long long CONTENT_CACHE_BYTES = 96LL * 1024 * 1024;
     // Whether the picture `path` would show now is ready in the cache.
     bool content_cached(const QString& path) const;

@@ -426,11 +426,13 @@ void Trimming::refresh_trim_stamp_overlay() {
     const CropRect rect = pictorelle::clamp_crop_rect(
         CropRect{live.x(), live.y(), live.width(), live.height()}, width, height);
     try {
-        // The layout needs only the working image's size; its pixels are never read.
-        const std::optional<vips::VImage> overlay = pictorelle::build_trim_preview_stamp_overlay(
-            vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4)), rect,
-            _stamps.settings(), _conversion.resize_long_edge());
-        view->set_overlay(overlay ? image_to_qimage(*overlay) : QImage());
+        // Only the part of the working image that holds the stamps is drawn and shown, so a
+        // large photo costs no more than a small one while the rectangle is dragged.
+        const std::optional<pictorelle::StampPatch> stamps =
+            pictorelle::build_trim_preview_stamp_patch(width, height, rect, _stamps.settings(),
+                                                       _conversion.resize_long_edge());
+        view->set_overlay(stamps ? image_to_placed_qimage(stamps->image, stamps->x, stamps->y)
+                                 : QImage());
     } catch (...) {
         // The stamps keep their last place; the next change tries again.
     }

@@ -231,6 +231,52 @@ TEST(StampText, OpacityGivesFillAndOutlineAlphas) {
     EXPECT_TRUE(black_seen);
 }
 
+// The patch a view lays over a large source holds exactly what the source-sized overlay holds,
+// and nothing of that overlay lies outside it.
+TEST(StampTrimPreview, PatchIsTheOverlayCutToItsStamps) {
+    TempDir temp;
+    StampLogoCache cache;
+    StampSettings text_only = text_stamp("札幌 2026");
+    StampSettings both = text_stamp("札幌 2026", {0.1, 0.1});
+    both.stamp_logo_enabled = true;
+    recompute_stamp_switches(both);
+    both.stamp_logo_path = write_logo(temp, "logo.png", 100, 50);
+    both.stamp_logo_position = {0.9, 0.9};
+    struct Case {
+        const char* name;
+        StampSettings settings;
+        Rect crop;
+        bool small;  // a single stamp needs only a small part of the source
+    };
+    for (const Case& c : {Case{"text in a corner", text_only, {0, 0, 4000, 3000}, true},
+                          Case{"text and logo far apart", both, {0, 0, 4000, 3000}, false},
+                          Case{"inside a crop", both, {1000, 500, 2000, 1500}, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto overlay =
+            build_trim_preview_stamp_overlay(test_card(4000, 3000), c.crop, c.settings, 1200, cache);
+        const auto patch =
+            build_trim_preview_stamp_patch(4000, 3000, c.crop, c.settings, 1200, cache);
+        ASSERT_TRUE(overlay && patch);
+        const VImage& p = patch->image;
+        ASSERT_EQ(p.bands(), 4);
+        if (c.small) {
+            EXPECT_LT(p.width() * p.height(), 4000 * 3000 / 20);
+        }
+        const VImage same_place = overlay->extract_area(patch->x, patch->y, p.width(), p.height());
+        EXPECT_EQ((same_place - p).abs().max(), 0.0);
+        const Box b = alpha_box(*overlay);
+        EXPECT_GE(b.left, patch->x);
+        EXPECT_GE(b.top, patch->y);
+        EXPECT_LE(b.right, patch->x + p.width());
+        EXPECT_LE(b.bottom, patch->y + p.height());
+    }
+
+    StampSettings off = text_only;
+    off.stamp_text_enabled = false;
+    recompute_stamp_switches(off);
+    EXPECT_FALSE(build_trim_preview_stamp_patch(4000, 3000, {0, 0, 4000, 3000}, off, 1200, cache));
+}
+
 TEST(StampLogo, SizeOpacityAndLayering) {
     TempDir temp;
     StampLogoCache cache;

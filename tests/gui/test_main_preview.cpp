@@ -409,6 +409,38 @@ TEST_F(MainPreview, AQuarterTurnShowsTheTurnedPictureBeforeTheRefinedOne) {
     EXPECT_EQ(preview->current_base_qimage().size(), QSize(300, 400));
 }
 
+// While trimming a large photo, a turn shows a reduced copy of the full-size picture at once,
+// standing in at the turned working size; the full-size turned picture then replaces it.
+TEST_F(MainPreview, ATurnWhileTrimmingALargePhotoStandsInReducedAtOnce) {
+    const std::string source = temp.path("wide.jpg");
+    fx::test_card(2600, 1600).jpegsave(source.c_str());
+    add(source);
+    window.trimming().start_trim_editing();
+    settle();
+    ASSERT_FALSE(previews.showing_reduced_stand_in());
+    const QImage full = preview->current_base_qimage();
+    ASSERT_EQ(full.size(), QSize(2600, 1600));
+
+    window.trimming().rotate_selected(90);
+    EXPECT_TRUE(previews.showing_reduced_stand_in());
+    const QImage stand_in = preview->current_base_qimage();
+    EXPECT_LE(std::max(stand_in.width(), stand_in.height()), Previews::TURN_STAND_IN_EDGE);
+    EXPECT_GT(stand_in.height(), stand_in.width());
+    EXPECT_EQ(preview->scene()->sceneRect(), QRectF(0, 0, 1600, 2600));
+    EXPECT_EQ(preview->crop_rect(), QRect(0, 0, 1600, 2600));
+    // Turned clockwise: the old bottom-left corner is the new top-left one.
+    const QColor was = full.pixelColor(5, 1594);
+    const QColor now = stand_in.pixelColor(2, 2);
+    EXPECT_LE(std::abs(now.red() - was.red()) + std::abs(now.green() - was.green()) +
+                  std::abs(now.blue() - was.blue()),
+              30);
+
+    settle();
+    EXPECT_FALSE(previews.showing_reduced_stand_in());
+    EXPECT_EQ(preview->current_base_qimage().size(), QSize(1600, 2600));
+    EXPECT_EQ(preview->scene()->sceneRect(), QRectF(0, 0, 1600, 2600));
+}
+
 }  // namespace
 
 namespace {

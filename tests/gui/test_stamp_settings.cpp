@@ -398,11 +398,27 @@ TEST_F(StampSettingsTest, EditingViewStampsFollowTheRectangleBeingDrawn) {
     // A drag step of the crop view: the stamps move into the new rectangle shortly after.
     preview->set_crop(0, 0, 400, 300, true);
     settle(window);
-    const vips::VImage shown = qimage_to_image(preview->current_overlay_qimage());
-    ASSERT_EQ(shown.width(), 800);
+    // The view holds only the part with the stamps, placed where they are on the picture.
+    const QImage layer = preview->current_overlay_qimage();
+    ASSERT_FALSE(layer.isNull());
+    EXPECT_LT(layer.width() * layer.height(), 800 * 600 / 4);
     const vips::VImage expected = *pictorelle::build_trim_preview_stamp_overlay(
         fx::test_card(800, 600), {0, 0, 400, 300}, stamp(), 0);
-    EXPECT_EQ(mean_difference(shown, expected), 0.0);
-    EXPECT_GT(shown.extract_band(3).extract_area(0, 0, 400, 300).max(), 0.0);
-    EXPECT_EQ(shown.extract_band(3).extract_area(400, 300, 400, 300).max(), 0.0);
+    const vips::VImage shown = qimage_to_image(layer);
+    EXPECT_EQ(mean_difference(shown, expected.extract_area(layer.offset().x(), layer.offset().y(),
+                                                          layer.width(), layer.height())),
+              0.0);
+    // Inside the new rectangle, nothing of it beyond.
+    EXPECT_LE(layer.offset().x() + layer.width(), 400);
+    EXPECT_LE(layer.offset().y() + layer.height(), 300);
+    EXPECT_EQ(expected.extract_band(3).extract_area(400, 300, 400, 300).max(), 0.0);
+
+    // A quarter turn while editing carries the stamps' part to where it goes on the turned
+    // picture before the refined picture arrives.
+    const QPoint before = layer.offset();
+    const QSize size = layer.size();
+    window.trimming().rotate_selected(90);
+    const QImage turned = preview->current_overlay_qimage();
+    ASSERT_EQ(turned.size(), size.transposed());
+    EXPECT_EQ(turned.offset(), QPoint(600 - (before.y() + size.height()), before.x()));
 }
