@@ -18,9 +18,7 @@
 
 namespace pictorelle {
 
-namespace {
-
-OutputChanges changes_of(const PrepSettings& settings, int quality) {
+OutputChanges output_changes_of(const PrepSettings& settings, int quality) {
     OutputChanges changes;
     changes.quality = quality;
     changes.resize_long_edge = settings.resize_long_edge;
@@ -29,6 +27,8 @@ OutputChanges changes_of(const PrepSettings& settings, int quality) {
     changes.has_crop = settings.crop.has_value() || settings.frozen_output != nullptr;
     return changes;
 }
+
+namespace {
 
 std::int64_t source_size(const std::string& source) {
     std::error_code ec;
@@ -95,7 +95,7 @@ struct RunFrame {
 OutputAction classify(const RunFrame& run, const std::string& source, int index,
                       const PrepSettings& settings) {
     return classify_output_action(source, run.base, index, run.total, run.options.folder,
-                                  changes_of(settings, run.options.quality));
+                                  output_changes_of(settings, run.options.quality));
 }
 
 // Decoding, preparing and encoding: everything that does not touch the output folder, so that
@@ -484,7 +484,7 @@ std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings
 
 std::int64_t expected_output_bytes(const std::string& source, const PrepSettings& settings,
                                    int quality, int method) {
-    if (webp_taken_as_is(source, changes_of(settings, quality))) {
+    if (webp_taken_as_is(source, output_changes_of(settings, quality))) {
         verify_source_decodes(source);
         if (settings.keep_metadata) return source_size(source);
         const SourceFile file(source);

@@ -122,6 +122,9 @@ BatchResult run_batch_parallel(std::vector<std::string> files, const BatchOption
                                const BatchProgress& on_progress = {},
                                const BatchFailure& on_failure = print_failure_line);
 
+// What, of one image's settings and the run's quality, decides whether a WebP is taken as it is.
+OutputChanges output_changes_of(const PrepSettings& settings, int quality);
+
 // Output size of one image exactly as the run would encode it, only in memory.
 std::size_t encoded_size_in_memory(const std::string& source, const PrepSettings& settings,
                                    int quality, int method = 4);

@@ -125,7 +125,7 @@ ColourProfile classify_colour(const unsigned char* icc, std::size_t icc_length, 
 }
 
 std::string source_facts_text(const SourceFacts& facts,
-                              std::optional<std::int64_t> expected_output_bytes) {
+                              std::optional<std::int64_t> expected_output_bytes, bool frames_kept) {
     std::string colour;
     switch (facts.colour) {
         case ColourProfile::Srgb:
@@ -157,7 +157,8 @@ std::string source_facts_text(const SourceFacts& facts,
     text += "\nファイル: " + format_size(static_cast<std::int64_t>(facts.file_size));
     text += "\n色: " + colour;
     if (facts.frames > 1) {
-        text += "\nアニメーション: " + std::to_string(facts.frames) + " フレーム（最初のみ使用）";
+        text += "\nアニメーション: " + std::to_string(facts.frames) +
+                (frames_kept ? " フレーム（全フレームをそのまま使用）" : " フレーム（最初のみ使用）");
     }
     if (expected_output_bytes && *expected_output_bytes > 0 && facts.file_size > 0) {
         const double source = static_cast<double>(facts.file_size);

@@ -21,9 +21,11 @@ ColourProfile classify_colour(const unsigned char* icc, std::size_t icc_length, 
                               bool grey);
 
 // The tooltip lines of a source, joined by "\n": 「形式: …」「サイズ: W×H px」「ファイル: …」
-// 「色: …」, 「アニメーション: …」 for more than one frame, and the expected output with its change
-// when `expected_output_bytes` is known (a growing output says so).
+// 「色: …」, 「アニメーション: …」 for more than one frame (its first frame is what a conversion
+// uses; with `frames_kept` the file is taken as it is, every frame), and the expected output with
+// its change when `expected_output_bytes` is known (a growing output says so).
 std::string source_facts_text(const SourceFacts& facts,
-                              std::optional<std::int64_t> expected_output_bytes = std::nullopt);
+                              std::optional<std::int64_t> expected_output_bytes = std::nullopt,
+                              bool frames_kept = false);
 
 }  // namespace pictorelle

@@ -17,6 +17,7 @@
 #include "core/common/constants.h"
 #include "core/common/thread_pool.h"
 #include "core/common/window_placement.h"
+#include "core/convert/batch.h"
 #include "core/intake/paths.h"
 #include "intake/folders.h"
 #include "intake/image_list.h"
@@ -166,7 +167,18 @@ void MainWindow::_connect_parts() {
             });
     connect(_conversion.get(), &Conversion::sample_outputs_measured, _images.get(),
             &ImageList::set_expected_outputs);
-    const auto outputs_changed = [this] { _images->clear_run_outcomes(); };
+    // An animated WebP's row says whether its output keeps every frame (taken as it is) or the
+    // first one; that follows the output settings and the image's own turn and crop.
+    _images->set_taken_as_is_check([this](const QString& path) {
+        return !pictorelle::webp_needs_reencode(
+            path.toStdString(),
+            pictorelle::output_changes_of(_conversion->prep_settings_for(path),
+                                          _conversion->quality()));
+    });
+    const auto outputs_changed = [this] {
+        _images->clear_run_outcomes();
+        _images->refresh_animation_rows();
+    };
     connect(_conversion.get(), &Conversion::changed, this, outputs_changed);
     connect(_conversion.get(), &Conversion::processing_changed, this, outputs_changed);
     connect(_stamps.get(), &Stamps::changed, this, outputs_changed);

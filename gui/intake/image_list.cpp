@@ -516,6 +516,7 @@ std::shared_ptr<const vips::VImage> ImageList::frozen_output(const QString& path
 void ImageList::set_crop(const QString& path, const CropRect& rect) {
     _crops.insert(path_key_of(path), rect);
     clear_run_outcome(path);
+    refresh_animation_row(path);
 }
 
 void ImageList::set_draft(const QString& path, const CropRect& rect) {
@@ -524,6 +525,7 @@ void ImageList::set_draft(const QString& path, const CropRect& rect) {
 
 void ImageList::remove_crop(const QString& path) {
     if (_crops.remove(path_key_of(path))) clear_run_outcome(path);
+    refresh_animation_row(path);
 }
 
 void ImageList::remove_draft(const QString& path) {
@@ -533,6 +535,7 @@ void ImageList::remove_draft(const QString& path) {
 void ImageList::set_rotation(const QString& path, int degrees) {
     if (rotation(path) != degrees) clear_run_outcome(path);
     _rotations.insert(path_key_of(path), degrees);
+    refresh_animation_row(path);
 }
 
 void ImageList::set_frozen_output(const QString& path, std::shared_ptr<const vips::VImage> image) {
@@ -674,7 +677,13 @@ void ImageList::apply_run_outcome(QListWidgetItem* item) const {
             expected_bytes = *expected;
             grows = *expected > static_cast<qint64>(facts->file_size) && facts->file_size > 0;
         }
-        tip.append(QString::fromStdString(pictorelle::source_facts_text(*facts, expected_bytes)));
+        bool frames_kept = false;
+        if (facts->frames > 1 && facts->format == pictorelle::ImageFormat::Webp && _taken_as_is) {
+            const int row = _listw != nullptr ? _listw->row(item) : -1;
+            frames_kept = _taken_as_is(row >= 0 && row < _files.size() ? _files.at(row) : key);
+        }
+        tip.append(QString::fromStdString(
+            pictorelle::source_facts_text(*facts, expected_bytes, frames_kept)));
     }
     item->setData(Qt::ToolTipRole,
                   tip.isEmpty() ? QVariant() : QVariant(tip.join(QStringLiteral("\n\n"))));
@@ -700,6 +709,27 @@ std::optional<pictorelle::SourceFacts> ImageList::source_facts(const QString& pa
     const auto it = _facts.constFind(path_key_of(path));
     if (it == _facts.constEnd()) return std::nullopt;
     return *it;
+}
+
+void ImageList::set_taken_as_is_check(std::function<bool(const QString& path)> check) {
+    _taken_as_is = std::move(check);
+    refresh_animation_rows();
+}
+
+void ImageList::refresh_animation_rows() {
+    if (_listw == nullptr) return;
+    for (int i = 0; i < _listw->count(); ++i) {
+        QListWidgetItem* item = _listw->item(i);
+        const auto facts = _facts.constFind(item->data(Qt::UserRole).toString());
+        if (facts != _facts.constEnd() && facts->frames > 1) apply_run_outcome(item);
+    }
+}
+
+void ImageList::refresh_animation_row(const QString& path) {
+    const auto facts = _facts.constFind(path_key_of(path));
+    if (facts == _facts.constEnd() || facts->frames <= 1 || _listw == nullptr) return;
+    const int row = row_of(path);
+    if (row >= 0) apply_run_outcome(_listw->item(row));
 }
 
 void ImageList::set_expected_outputs(const QHash<QString, qint64>& bytes_by_path) {

@@ -128,6 +128,11 @@ class ImageList : public QObject {
     // tooltip names its expected output, and a row whose output would be larger than its
     // source is marked. Replaces the sizes given before.
     void set_expected_outputs(const QHash<QString, qint64>& bytes_by_path);
+    // Tells whether the run would take a WebP as it is (every frame) with the settings now in
+    // force; an animated WebP's row says which frames its output keeps. The rows follow the
+    // image's own changes at once; refresh_animation_rows() follows the window's output settings.
+    void set_taken_as_is_check(std::function<bool(const QString& path)> check);
+    void refresh_animation_rows();
 
     // ---- widgets ----
     // The list group box with its buttons, hint and list.
@@ -189,6 +194,9 @@ class ImageList : public QObject {
     // By path key: each image's facts, and its output size measured at the current settings.
     QHash<QString, pictorelle::SourceFacts> _facts;
     QHash<QString, qint64> _expected_outputs;
+    std::function<bool(const QString& path)> _taken_as_is;
+    // Redraws the row of an animated source, whose frames line may have changed.
+    void refresh_animation_row(const QString& path);
     // Set while rows are rewritten, so their check notifications are not taken as the user's.
     bool _list_item_check_sync = false;
 

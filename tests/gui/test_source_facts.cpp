@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -90,6 +91,38 @@ TEST_F(SourceFactsRows, EachRowsTooltipTellsItsSource) {
           QStringLiteral("アニメーション: 2 フレーム（最初のみ使用）")}) {
         EXPECT_TRUE(second.contains(line)) << line.toStdString() << " in " << tip(1).toStdString();
     }
+}
+
+// An animated WebP the run would take as it is keeps every frame, and its row says so; any
+// change that makes the run convert it (size, quality, a turn, a crop, a stamp) brings back the
+// first frame only.
+TEST_F(SourceFactsRows, AnAnimatedWebpsRowSaysWhichFramesItsOutputKeeps) {
+    add_two();
+    const QString first_only = QStringLiteral("アニメーション: 2 フレーム（最初のみ使用）");
+    const QString every = QStringLiteral("アニメーション: 2 フレーム（全フレームをそのまま使用）");
+    ASSERT_TRUE(tip(1).contains(first_only)) << tip(1).toStdString();  // long edge 1200
+
+    window.conversion().set_resize_long_edge(0);
+    EXPECT_TRUE(tip(1).contains(every)) << tip(1).toStdString();
+    EXPECT_FALSE(tip(0).contains(QStringLiteral("アニメーション")));
+
+    const QString path = images().files().at(1);
+    images().set_rotation(path, 90);
+    EXPECT_TRUE(tip(1).contains(first_only));
+    images().set_rotation(path, 0);
+    EXPECT_TRUE(tip(1).contains(every));
+
+    images().set_crop(path, CropRect{0, 0, 10, 10});
+    EXPECT_TRUE(tip(1).contains(first_only));
+    images().remove_crop(path);
+    EXPECT_TRUE(tip(1).contains(every));
+
+    auto* quality = find_widget<QSpinBox>(window, "spin_quality");
+    ASSERT_NE(quality, nullptr);
+    quality->setValue(80);
+    EXPECT_TRUE(tip(1).contains(first_only));
+    quality->setValue(85);
+    EXPECT_TRUE(tip(1).contains(every));
 }
 
 TEST_F(SourceFactsRows, TheEstimatesEncodesGiveEachRowItsExpectedOutput) {
