@@ -616,10 +616,18 @@ void Conversion::update_size_estimate() {
     const pictorelle::EncodedSizeFn encoded_size = [settings = std::move(settings), q,
                                                     measured](const std::string& path) {
         lower_worker_priority();
+        const pictorelle::PrepSettings& prep = settings.at(path);
         const auto bytes = static_cast<std::int64_t>(pictorelle::encoded_size_in_memory(
-            path, settings.at(path), q, pictorelle::WEBP_METHOD_ESTIMATE));
+            path, prep, q, pictorelle::WEBP_METHOD_ESTIMATE));
+        // The figure is the encode's; the row tells what the run writes, which for a WebP taken
+        // as it is, is the copy.
+        std::int64_t written = bytes;
+        if (pictorelle::webp_taken_as_is(path, pictorelle::output_changes_of(prep, q))) {
+            written = pictorelle::expected_output_bytes(path, prep, q,
+                                                        pictorelle::WEBP_METHOD_ESTIMATE);
+        }
         const std::lock_guard<std::mutex> hold(measured->lock);
-        measured->bytes.insert(QString::fromStdString(path), bytes);
+        measured->bytes.insert(QString::fromStdString(path), written);
         return std::optional<std::int64_t>(bytes);
     };
     InteractiveWork& work = _work;

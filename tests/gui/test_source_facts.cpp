@@ -105,6 +105,10 @@ TEST_F(SourceFactsRows, AnAnimatedWebpsRowSaysWhichFramesItsOutputKeeps) {
     window.conversion().set_resize_long_edge(0);
     EXPECT_TRUE(tip(1).contains(every)) << tip(1).toStdString();
     EXPECT_FALSE(tip(0).contains(QStringLiteral("アニメーション")));
+    // What it expects to write is the copy, not an encode of the first frame.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return tip(1).contains(QStringLiteral("出力見込み: ") + size_of(anim)); }, 30000))
+        << tip(1).toStdString();
 
     const QString path = images().files().at(1);
     images().set_rotation(path, 90);
