@@ -134,10 +134,13 @@ RgbaPixels projected(const RgbaPixels& pixels, double sx, double sy) {
     return resample_lanczos(pixels, w, h);
 }
 
-VImage overlay_of(int width, int height, const std::vector<StampPiece>& pieces) {
+// The transparent width x height layer holding the pieces, its top left at (left, top) of the
+// pieces' own coordinates.
+VImage overlay_of(int width, int height, const std::vector<StampPiece>& pieces, int left = 0,
+                  int top = 0) {
     const std::size_t size = static_cast<std::size_t>(width) * height * 4;
     auto* buffer = static_cast<std::uint8_t*>(g_malloc0(size));
-    for (const StampPiece& piece : pieces) blend_piece(buffer, width, height, 4, piece);
+    for (const StampPiece& piece : pieces) blend_piece(buffer, width, height, 4, piece, left, top);
     return as_srgb(
         VImage::new_from_memory_steal(buffer, size, width, height, 4, VIPS_FORMAT_UCHAR));
 }
@@ -369,14 +372,7 @@ std::optional<StampPatch> build_trim_preview_stamp_patch(int width, int height, 
         bottom = std::max(bottom, std::min(height, piece.y + piece.image.height));
     }
     if (right <= left || bottom <= top) return std::nullopt;
-    const int w = right - left;
-    const int h = bottom - top;
-    const std::size_t size = static_cast<std::size_t>(w) * h * 4;
-    auto* buffer = static_cast<std::uint8_t*>(g_malloc0(size));
-    for (const StampPiece& piece : pieces) blend_piece(buffer, w, h, 4, piece, left, top);
-    return StampPatch{
-        as_srgb(VImage::new_from_memory_steal(buffer, size, w, h, 4, VIPS_FORMAT_UCHAR)), left,
-        top};
+    return StampPatch{overlay_of(right - left, bottom - top, pieces, left, top), left, top};
 }
 
 VImage apply_stamp_to_image(const VImage& image, const StampSettings& settings,

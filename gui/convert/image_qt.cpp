@@ -15,17 +15,25 @@ vips::VImage as_srgb(const vips::VImage& image) {
     return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+// The pixels of a four-band 8-bit image in a QImage of `format` that owns them: the library's
+// buffer is taken over and freed with the last copy, never copied again.
+QImage owning_qimage(const vips::VImage& four_bands, QImage::Format format) {
+    std::size_t size = 0;
+    void* pixels = four_bands.write_to_memory(&size);
+    const int width = four_bands.width();
+    const int height = four_bands.height();
+    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
+        g_free(pixels);
+        throw std::runtime_error("cannot read the image pixels");
+    }
+    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                  format, g_free, pixels);
+}
+
 }  // namespace
 
 QImage image_to_qimage(const vips::VImage& image) {
-    const vips::VImage rgba = pictorelle::ensure_rgba(image);
-    std::size_t size = 0;
-    void* pixels = rgba.write_to_memory(&size);
-    const QImage wrapped(static_cast<const uchar*>(pixels), rgba.width(), rgba.height(),
-                         static_cast<qsizetype>(rgba.width()) * 4, QImage::Format_RGBA8888);
-    QImage owned = wrapped.copy();
-    g_free(pixels);
-    return owned;
+    return owning_qimage(pictorelle::ensure_rgba(image), QImage::Format_RGBA8888);
 }
 
 QImage image_to_placed_qimage(const vips::VImage& image, int x, int y) {
@@ -37,23 +45,13 @@ QImage image_to_placed_qimage(const vips::VImage& image, int x, int y) {
 QImage image_to_display_qimage(const vips::VImage& image) {
     const vips::VImage srgb = pictorelle::normalise_to_srgb8(image);
     if (srgb.bands() != 3 || QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
-        return image_to_qimage(image);
+        return owning_qimage(pictorelle::ensure_rgba(srgb), QImage::Format_RGBA8888);
     }
     // A Format_RGB32 pixel is the word 0xffRRGGBB: blue, green, red, 255 in memory.
-    const vips::VImage bgrx =
+    return owning_qimage(
         vips::VImage::bandjoin({srgb.extract_band(2), srgb.extract_band(1), srgb.extract_band(0)})
-            .bandjoin_const({255});
-    std::size_t size = 0;
-    void* pixels = bgrx.write_to_memory(&size);
-    const int width = bgrx.width();
-    const int height = bgrx.height();
-    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
-        g_free(pixels);
-        throw std::runtime_error("cannot read the image pixels");
-    }
-    // The QImage takes the buffer over and frees it with the last copy.
-    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
-                  QImage::Format_RGB32, g_free, pixels);
+            .bandjoin_const({255}),
+        QImage::Format_RGB32);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "core/common/format.h"
 #include "core/common/thread_pool.h"
 #include "core/convert/batch.h"
+#include "core/convert/prepare.h"
 #include "core/intake/image_list.h"
 #include "core/intake/paths.h"
 #include "core/intake/source_facts.h"
@@ -507,6 +508,16 @@ std::optional<CropRect> ImageList::draft(const QString& path) const {
 
 int ImageList::rotation(const QString& path) const {
     return _rotations.value(path_key_of(path), 0);
+}
+
+std::optional<QSize> ImageList::working_size(const QString& path) const {
+    try {
+        const auto [width, height] =
+            pictorelle::working_image_size(path.toStdString(), rotation(path));
+        return QSize(width, height);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<const vips::VImage> ImageList::frozen_output(const QString& path) const {

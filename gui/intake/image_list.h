@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -98,6 +99,9 @@ class ImageList : public QObject {
     std::optional<CropRect> crop(const QString& path) const;
     std::optional<CropRect> draft(const QString& path) const;
     int rotation(const QString& path) const;  // 0, 90, 180, 270 clockwise
+    // The image upright and with its turn, in pixels, from the file's header; none when the
+    // file cannot be read (it went away, say).
+    std::optional<QSize> working_size(const QString& path) const;
     std::shared_ptr<const vips::VImage> frozen_output(const QString& path) const;
     void set_crop(const QString& path, const CropRect& rect);
     void set_draft(const QString& path, const CropRect& rect);

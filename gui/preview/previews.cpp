@@ -561,14 +561,10 @@ void Previews::show_reduced_editing_stand_in(const QString& path) {
         _images.crop(path).has_value() || _images.frozen_output(path) != nullptr) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    try {
-        std::tie(width, height) =
-            pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
-    } catch (...) {
-        return;
-    }
+    const std::optional<QSize> size = _images.working_size(path);
+    if (!size) return;
+    const int width = size->width();
+    const int height = size->height();
     const QImage unstamped = _view->current_source_qimage();
     const QImage picture = unstamped.isNull() ? _view->current_base_qimage() : unstamped;
     if (picture.isNull() || width <= 0 || height <= 0) return;

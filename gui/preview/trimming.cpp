@@ -145,14 +145,10 @@ void Trimming::start_trim_editing() {
         if (const std::optional<CropRect> crop = _images.crop(path)) {
             _images.set_draft(path, *crop);
         } else {
-            try {
-                const auto [width, height] =
-                    pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
-                _images.set_draft(path, CropRect{0, 0, width, height});
-            } catch (...) {
-                // The file went away: editing stays on, the next selection tries again.
-                return;
-            }
+            const std::optional<QSize> size = _images.working_size(path);
+            // The file went away: editing stays on, the next selection tries again.
+            if (!size) return;
+            _images.set_draft(path, CropRect{0, 0, size->width(), size->height()});
         }
     }
     _previews.on_select(row, true);
@@ -290,15 +286,11 @@ void Trimming::rotate_selected(int degrees) {
     _images.clear_fixed_output_images(path);
     _previews.clear_trim_preview_cache();
 
-    int width = 0;
-    int height = 0;
-    try {
-        // The header is enough: only the size is needed to carry the rectangles along.
-        std::tie(width, height) =
-            pictorelle::working_image_size(path.toStdString(), _images.rotation(path));
-    } catch (...) {
-        return;
-    }
+    // The header is enough: only the size is needed to carry the rectangles along.
+    const std::optional<QSize> size = _images.working_size(path);
+    if (!size) return;
+    const int width = size->width();
+    const int height = size->height();
 
     _images.set_rotation(path, normal_rotation(_images.rotation(path) + degrees));
     const bool quarter = degrees % 180 != 0;
@@ -345,20 +337,6 @@ void Trimming::finish_selection() {
 
 // ---- frozen outputs ----
 
-namespace {
-
-std::optional<vips::VImage> image_of_overlay(const QImage& overlay) {
-    if (overlay.isNull()) return std::nullopt;
-    return qimage_as_image(overlay);
-}
-
-}  // namespace
-
-void Trimming::freeze_output_image_for_path(const QString& path, const CropRect& rect,
-                                            const QImage& base, const QImage& overlay) {
-    freeze_output_image(path, rect, base, image_of_overlay(overlay));
-}
-
 void Trimming::freeze_output_image(const QString& path, const CropRect& rect, const QImage& base,
                                    const std::optional<vips::VImage>& overlay) {
     _images.clear_fixed_output_images(path);
@@ -369,12 +347,6 @@ void Trimming::freeze_output_image(const QString& path, const CropRect& rect, co
     _images.set_frozen_output(path,
                               std::make_shared<const vips::VImage>(
                                   build_frozen_output_image(path, rect, base, overlay)));
-}
-
-vips::VImage Trimming::build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
-                                                          const QImage& base,
-                                                          const QImage& overlay) const {
-    return build_frozen_output_image(path, rect, base, image_of_overlay(overlay));
 }
 
 vips::VImage Trimming::build_frozen_output_image(const QString& path, const CropRect& rect,

@@ -55,14 +55,10 @@ class Trimming : public QObject {
     void update_trim_button_presentation(bool editing, bool has_image);
 
     // ---- frozen outputs ----
-    void freeze_output_image_for_path(const QString& path, const CropRect& rect, const QImage& base,
-                                      const QImage& overlay);
-    // The same with the stamps' layer as the library's image (none: no stamps drawn).
+    // With a stamp on, keeps for the image the output cut from `base` with the stamps' layer of
+    // the same size drawn over it (none: no stamps drawn); without one, keeps nothing.
     void freeze_output_image(const QString& path, const CropRect& rect, const QImage& base,
                              const std::optional<vips::VImage>& overlay);
-    vips::VImage build_frozen_output_image_for_path(const QString& path, const CropRect& rect,
-                                                    const QImage& base,
-                                                    const QImage& overlay) const;
     vips::VImage build_frozen_output_image(const QString& path, const CropRect& rect,
                                            const QImage& base,
                                            const std::optional<vips::VImage>& overlay) const;

@@ -489,14 +489,16 @@ TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
     // Without a stamp nothing is frozen, and an earlier frozen output goes.
     images().set_frozen_output(path, std::make_shared<const vips::VImage>(fx::test_card(4, 4)));
     ASSERT_NE(images().frozen_output(path), nullptr);
-    trimming.freeze_output_image_for_path(path, CropRect{800, 600, 1600, 1200}, base, overlay);
+    trimming.freeze_output_image(path, CropRect{800, 600, 1600, 1200}, base,
+                                 qimage_as_image(overlay));
     EXPECT_EQ(images().frozen_output(path), nullptr);
 
     window.stamps().set_stamp_text_enabled(true);
     window.stamps().flush_pending_change();
     ASSERT_TRUE(window.stamps().settings().stamp_enabled);
     // The rectangle reaches past the image: clamped to 800 x 600, then fitted to 400 x 300.
-    trimming.freeze_output_image_for_path(path, CropRect{800, 600, 1600, 1200}, base, overlay);
+    trimming.freeze_output_image(path, CropRect{800, 600, 1600, 1200}, base,
+                                 qimage_as_image(overlay));
     const std::shared_ptr<const vips::VImage> kept = images().frozen_output(path);
     ASSERT_NE(kept, nullptr);
     // Under any spelling of the path, and for no other image.
@@ -514,8 +516,8 @@ TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
     EXPECT_GT(middle[2], 200);
 
     // An overlay of another size is not drawn.
-    const vips::VImage plain = trimming.build_frozen_output_image_for_path(
-        path, CropRect{800, 600, 800, 600}, base, overlay.scaled(10, 10));
+    const vips::VImage plain = trimming.build_frozen_output_image(
+        path, CropRect{800, 600, 800, 600}, base, qimage_as_image(overlay.scaled(10, 10)));
     EXPECT_LT(plain.getpoint(380, 280)[0], 60);
 
     // Nothing on screen: the source itself, turned, cut and fitted (no stamp to draw on it).
@@ -523,7 +525,7 @@ TEST_F(ConversionRun, FrozenOutputFromTheShownImagesOrFromTheSource) {
     window.stamps().flush_pending_change();
     images().set_rotation(path, 90);
     const vips::VImage from_source =
-        trimming.build_frozen_output_image_for_path(path, CropRect{0, 0, 606, 1600}, QImage(), {});
+        trimming.build_frozen_output_image(path, CropRect{0, 0, 606, 1600}, QImage(), std::nullopt);
     EXPECT_EQ(from_source.bands(), 4);
     EXPECT_EQ(from_source.width(), 152);  // 606 x 1600 fitted to 400: 151.5 goes to the even 152
     EXPECT_EQ(from_source.height(), 400);
